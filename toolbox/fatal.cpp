@@ -1,18 +1,40 @@
 #include "toolbox/fatal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "toolbox/safefile.h"
 
 namespace craq {
 
+namespace {
+
+// Closes standard output; false, with errno, when anything written to it
+// was lost.
+bool closeStandardOutput() {
+    errno = 0;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const int error = errno;
+    if (std::fclose(stdout) != 0 && !failed) return false;
+    errno = error;
+    return !failed;
+}
+
+}  // namespace
+
 void endProcess(int status) {
     // Temporary files never outlive the run; a failed run also takes back
     // the files it kept only for a good ending.
     removeRegisteredFiles(status != 0);
+    if (!closeStandardOutput()) {
+        std::fprintf(stderr, "%s: write error on standard output: %s\n", program_invocation_short_name,
+                     std::strerror(errno != 0 ? errno : EIO));
+        if (status == 0) status = 1;
+    }
     std::fflush(nullptr);
     std::exit(status);
 }

@@ -30,7 +30,10 @@ enum class Stream { out, err };
 
 // Removes the temporary files of toolbox/safefile.h (with a status other
 // than 0 also the files registered to go on failure), flushes every open C
-// stream and ends the process with status (std::exit).
+// stream and ends the process with status (std::exit).  Standard output
+// that could not be written or closed is an error, as for the system's own
+// tools: "<program>: write error on standard output: <reason>" on standard
+// error, and status 1 when it was 0.  The programs' mains end through it.
 [[noreturn]] void endProcess(int status);
 
 // The record constructors' stop: "out of memory!!" on standard output.

@@ -1,6 +1,7 @@
-// Files replaced whole or not at all: temporary files beside their places,
-// a register of them that error stops and stopping signals clean, and the
-// commit that moves a group of them into place together.
+// Groups of files replaced whole: temporary files beside their places, the
+// record that makes a group's renames all or nothing across any stop, the
+// finishing of groups whose writer is gone, and the clean-up on a stop
+// (a register of temporary files that error stops and signals remove).
 //
 // Signals: the register is only changed, and a group only moved into place,
 // with the four stopping signals blocked in the calling thread, so a
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +27,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "toolbox/fatal.h"
+#include "toolbox/filelock.h"
 
 namespace craq {
 
@@ -34,7 +39,7 @@ namespace {
 
 // ---- the register ---------------------------------------------------------
 
-enum Kind : int { kFree = 0, kTemporary = 1, kOnFailure = 2, kHandedOver = 3 };
+enum Kind : int { kFree = 0, kTemporary = 1, kOnFailure = 2 };
 
 struct Entry {
     char *path = nullptr;  // malloc'ed; the handler reads it
@@ -90,26 +95,22 @@ void holdForReport() {
     reportHeld = true;
 }
 
-// Handed-over files go only with a signal: an error stop of a worker
-// leaves them to the process that took them.
-void unlinkEntries(bool failed, bool bySignal) {
-    const std::vector<Entry> &list = entries();
-    for (const Entry &e : list) {
+void unlinkEntries(bool failed) {
+    for (const Entry &e : entries()) {
         if (e.path == nullptr) continue;
-        if (e.kind == kTemporary || (failed && e.kind == kOnFailure) ||
-            (bySignal && e.kind == kHandedOver))
-            unlink(e.path);
+        if (e.kind == kTemporary || (failed && e.kind == kOnFailure)) unlink(e.path);
     }
 }
 
 // Worker processes ended before this process's files are removed (a fixed
-// table: the handler must not allocate).  0 marks a free slot.
+// table: the handler must not allocate).  0 marks a free slot.  They hold
+// no file, so SIGKILL ends them at once, stopped ones too.
 constexpr int kMaxWorkers = 1024;
 pid_t workerPids[kMaxWorkers];
 
 void endWorkers() {
     for (pid_t pid : workerPids)
-        if (pid > 0) kill(pid, SIGTERM);
+        if (pid > 0) kill(pid, SIGKILL);
     for (pid_t &pid : workerPids) {
         if (pid <= 0) continue;
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -118,17 +119,7 @@ void endWorkers() {
     }
 }
 
-// The run a worker hands its files to (0 in a run's own process).  Files
-// handed over belong to the run: a signal removes them only when the run
-// itself ends the worker, or when the run is gone.
-pid_t handOverOwner = 0;
-
-bool handedOverGoWith(const siginfo_t *info) {
-    if (handOverOwner == 0) return true;
-    return (info != nullptr && info->si_pid == handOverOwner) || getppid() != handOverOwner;
-}
-
-extern "C" void onStopSignal(int sig, siginfo_t *info, void *) {
+extern "C" void onStopSignal(int sig) {
     if (!pthread_equal(pthread_self(), ownerThread)) {
         const int saved = errno;
         pthread_kill(ownerThread, sig);
@@ -136,7 +127,7 @@ extern "C" void onStopSignal(int sig, siginfo_t *info, void *) {
         return;
     }
     endWorkers();
-    unlinkEntries(true, handedOverGoWith(info));
+    unlinkEntries(true);
     // End by the same signal: it is delivered with the default action as
     // soon as this handler returns.
     struct sigaction dfl;
@@ -154,9 +145,9 @@ void installHandlers() {
     ownerThread = pthread_self();
     struct sigaction act;
     std::memset(&act, 0, sizeof act);
-    act.sa_sigaction = onStopSignal;
+    act.sa_handler = onStopSignal;
     act.sa_mask = stopSignalSet();
-    act.sa_flags = SA_RESTART | SA_SIGINFO;
+    act.sa_flags = SA_RESTART;
     for (int sig : kStopSignals) {
         struct sigaction current;
         if (sigaction(sig, nullptr, &current) != 0) continue;
@@ -196,18 +187,9 @@ void unregisterPath(int slot) {
     std::free(path);
 }
 
-// The register slot of a temporary path; -1 when it has none.
-int slotOf(const std::string &path) {
-    SignalHold hold;
-    const std::vector<Entry> &list = entries();
-    for (std::size_t i = 0; i < list.size(); i++)
-        if (list[i].kind == kTemporary && path == list[i].path) return static_cast<int>(i);
-    return -1;
-}
-
-CommitHandOver &commitHandOver() {
-    static CommitHandOver *handOver = new CommitHandOver();
-    return *handOver;
+GroupSink &groupSink() {
+    static GroupSink *sink = new GroupSink();
+    return *sink;
 }
 
 // ---- names -------------------------------------------------------------------
@@ -237,246 +219,268 @@ std::string followLinks(const std::string &path) {
     return p;
 }
 
-// ---- temporary names and the sweep of those left behind ----------------------
-//
-// A temporary file is named ".<name>.tmp<owner>-<key>-<pid>.<n>" beside its
-// final place (a file kept for the way back ".<name>.old..." alike).  The
-// owner is the process that moves it into place (the run, for the files of
-// its workers), key tells that process apart from any later process with
-// the same number (this machine, this boot, its start time), pid and n make
-// the name unique.  A process that no longer exists cannot move or remove
-// its files any more, so a later run removes them (sweepFolder).  The name
-// is cut to 64 characters to stay within the file system's limit; the
-// extension is never one that a folder listing of the programs picks up.
-
-std::string hex8(const std::string &text) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
-    char out[9];
-    std::snprintf(out, sizeof out, "%08x", h);
-    return out;
-}
-
-std::string firstLineOf(const char *path) {
-    std::string line;
-    return readFirstLine(path, &line) ? line : std::string();
-}
-
-const std::string &machineKey() {
-    static const std::string *key = [] {
-        std::string id = firstLineOf("/etc/machine-id");
-        if (id.empty()) {
-            char host[256] = {0};
-            gethostname(host, sizeof host - 1);
-            id = host;
-        }
-        return new std::string(hex8(id));
-    }();
-    return *key;
-}
-
-// The key of a running process ("" when it cannot be read).
-std::string processKey(pid_t pid) {
-    static const std::string *boot =
-        new std::string(firstLineOf("/proc/sys/kernel/random/boot_id"));
-    // Plain reads: the process may end while its file is read.
-    std::string stat;
-    const std::string path = "/proc/" + std::to_string(static_cast<long>(pid)) + "/stat";
-    if (std::FILE *fp = std::fopen(path.c_str(), "r")) {
-        char buffer[1024];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, fp)) > 0) stat.append(buffer, n);
-        std::fclose(fp);
-    }
-    const std::string::size_type paren = stat.rfind(')');
-    if (paren == std::string::npos) return std::string();
-    // The start time is the 22nd field, the 20th after the command name.
-    std::size_t at = paren + 1;
-    std::string field;
-    for (int k = 0; k < 20; k++) {
-        while (at < stat.size() && stat[at] == ' ') at++;
-        const std::size_t from = at;
-        while (at < stat.size() && stat[at] != ' ') at++;
-        field = stat.substr(from, at - from);
-    }
-    if (field.empty()) return std::string();
-    return machineKey() + hex8(*boot + ":" + field);
-}
-
-struct Owner {
-    pid_t pid = 0;
-    std::string key;
-};
-
-// This process's files' owner: itself, or the run it hands its files to
-// (worked out again in a forked child).
-const Owner &owner() {
-    static Owner *o = nullptr;
-    static pid_t forProcess = 0;
-    if (o == nullptr || forProcess != getpid()) {
-        forProcess = getpid();
-        if (o == nullptr) o = new Owner();
-        o->pid = handOverOwner != 0 ? handOverOwner : getpid();
-        o->key = processKey(o->pid);
-        if (o->key.size() != 16) o->key = machineKey() + "00000000";
-    }
-    return *o;
-}
-
-std::string temporaryName(const std::string &finalPath, const char *kind = "tmp") {
+// Hidden names beside a final place: ".<name>.<kind><pid>-<random>.<n>",
+// kind "tmp" (a new file being written), "old" (a stored file kept for the
+// way back) or "grp" (the record of a group).  The name is cut so the whole
+// stays within the file system's 255 bytes; nothing is read back from it
+// but its kind (records hold the full paths).  The extension is never one
+// that a folder listing of the programs picks up.
+std::string hiddenName(const std::string &finalPath, const char *kind) {
     static unsigned long counter = 0;
-    const Owner &o = owner();
-    return folderOf(finalPath) + "." + baseOf(finalPath).substr(0, 64) + "." + kind +
-           std::to_string(static_cast<long>(o.pid)) + "-" + o.key + "-" +
-           std::to_string(static_cast<long>(getpid())) + "." + std::to_string(counter++);
+    uint32_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+        random = static_cast<uint32_t>(counter * 2654435761u);
+    char tag[48];
+    std::snprintf(tag, sizeof tag, "%s%ld-%08x.%lu", kind, static_cast<long>(getpid()), random,
+                  counter++);
+    return folderOf(finalPath) + "." + baseOf(finalPath).substr(0, 200) + "." + tag;
 }
 
-struct LeftName {
-    bool kept = false;  // ".old": a stored file kept for the way back
-    pid_t owner = 0;
-    std::string key;
-    std::string finalBase;  // "" when the name was cut
-};
-
-bool allDigits(const std::string &s, std::size_t from, std::size_t to) {
-    if (from >= to) return false;
-    for (std::size_t i = from; i < to; i++)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
-// Reads a name made by temporaryName (an extension after it is allowed).
-bool parseLeftName(const std::string &name, LeftName *out) {
-    if (name.size() < 2 || name[0] != '.') return false;
+// The kind of a hidden name ("tmp", "old", "grp"), "" for any other name.
+// Names of earlier versions (".<name>.tmp<owner>-<key>-<pid>.<n>") count
+// too; an extension after the number is allowed.
+std::string hiddenKind(const std::string &name) {
+    if (name.size() < 2 || name[0] != '.') return "";
     for (std::string::size_type at = name.size(); at-- > 1;) {
         if (name[at] != '.') continue;
         const std::string kind = name.substr(at + 1, 3);
-        if (kind != "tmp" && kind != "old") continue;
-        const std::size_t p = at + 4;
-        const std::size_t dash1 = name.find('-', p);
-        if (dash1 == std::string::npos || !allDigits(name, p, dash1)) continue;
-        const std::size_t dash2 = dash1 + 17;
-        if (dash2 >= name.size() || name[dash2] != '-') continue;
-        const std::string key = name.substr(dash1 + 1, 16);
-        if (key.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-        const std::size_t dot = name.find('.', dash2 + 1);
-        if (dot == std::string::npos || !allDigits(name, dash2 + 1, dot)) continue;
-        std::size_t end = dot + 1;
+        if (kind != "tmp" && kind != "old" && kind != "grp") continue;
+        std::size_t p = at + 4;
+        const std::size_t from = p;
+        while (p < name.size() && std::strchr("0123456789abcdef-", name[p]) != nullptr &&
+               name[p] != '\0')
+            p++;
+        if (p == from || p >= name.size() || name[p] != '.') continue;
+        std::size_t end = ++p;
         while (end < name.size() && name[end] >= '0' && name[end] <= '9') end++;
-        if (end == dot + 1 || (end < name.size() && name[end] != '.')) continue;
-        out->kept = kind == "old";
-        out->owner = static_cast<pid_t>(std::strtol(name.c_str() + p, nullptr, 10));
-        out->key = key;
-        const std::string base = name.substr(1, at - 1);
-        out->finalBase = base.size() < 64 ? base : std::string();
-        return out->owner > 0;
+        if (end == p || (end < name.size() && name[end] != '.')) continue;
+        return kind;
     }
-    return false;
-}
-
-// True when the owner of a left file is gone: the process of that number
-// does not exist, or is a later one.  A file of another machine, or of a
-// process that cannot be looked at, is left alone.
-bool ownerGone(const LeftName &n) {
-    if (n.key.compare(0, 8, machineKey()) != 0) return false;
-    if (kill(n.owner, 0) != 0 && errno == ESRCH) return true;
-    const std::string now = processKey(n.owner);
-    return !now.empty() && now != n.key;
-}
-
-// Removes the temporary files in folder whose owner is gone; a stored file
-// kept for the way back goes back to its place when that place is empty.
-// Once per folder and process.
-void sweepFolder(const std::string &folder) {
-    static std::set<std::string> *swept = new std::set<std::string>();
-    if (!swept->insert(folder).second) return;
-    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::pair<std::string, LeftName>> left;
-    while (const dirent *e = readdir(dir)) {
-        LeftName n;
-        if (parseLeftName(e->d_name, &n) && ownerGone(n)) left.emplace_back(e->d_name, n);
-    }
-    closedir(dir);
-    for (const auto &[name, n] : left) {
-        const std::string path = folder + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!n.kept) {
-            unlink(path.c_str());
-        } else if (!n.finalBase.empty()) {
-            const std::string place = folder + n.finalBase;
-            if (lstat(place.c_str(), &st) != 0 && errno == ENOENT)
-                rename(path.c_str(), place.c_str());
-            else
-                unlink(path.c_str());
-        }
-    }
-}
-
-TemporaryAnnounce &temporaryAnnounce() {
-    static TemporaryAnnounce *announce = new TemporaryAnnounce();
-    return *announce;
-}
-
-// A new temporary name for finalPath, told to the process it will be
-// handed to before the file is made.
-std::string newTemporary(const std::string &finalPath) {
-    sweepFolder(folderOf(finalPath));
-    const std::string name = temporaryName(finalPath);
-    if (temporaryAnnounce()) temporaryAnnounce()(name);
-    return name;
+    return "";
 }
 
 std::string systemText(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// Checks, flushes to disk and closes one member's file.
-bool finish(std::FILE *fp, std::string *reason) {
-    errno = 0;
-    const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
-    const int error = errno;
-    if (!flushed) {
-        std::fclose(fp);
-        *reason = systemText(error);
-        return false;
+void syncFolder(const std::string &folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+void syncFolders(const std::set<std::string> &folders) {
+    for (const std::string &f : folders) syncFolder(f);
+}
+
+// ---- temporary files and their locks -------------------------------------------
+//
+// A temporary file is locked by its maker from the moment it has a name on
+// disk until it is renamed or removed.  A process that opens it between its
+// creation and the lock and finds it unheld may remove it; the maker then
+// finds its file without a name and makes another.
+
+// Creates path new (O_EXCL; never through a link) and locks it; the
+// descriptor, or -1 with errno set.
+int createLocked(const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        close(fd);
+        errno = EEXIST;  // removed meanwhile: try another name
+        return -1;
     }
-    // EINVAL: a file that cannot be synced (a special file); nothing to do.
-    if (fsync(fileno(fp)) != 0 && errno != EINVAL) {
-        *reason = systemText(errno);
-        std::fclose(fp);
-        return false;
+    return fd;
+}
+
+// Opens path (never through a link) and takes its lock if nobody holds it
+// and the name still stands for the file opened; -1 otherwise.
+int takeUnheld(const std::string &path, bool wait) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat opened, named;
+    if (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
+        lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return -1;
     }
-    errno = 0;
-    if (std::fclose(fp) != 0) {
-        *reason = systemText(errno);
-        return false;
+    return fd;
+}
+
+// Removes the temporary files of folder that nobody holds.
+void sweepTemporaries(const std::string &folder, const std::vector<std::string> &names) {
+    for (const std::string &name : names) {
+        if (hiddenKind(name) != "tmp") continue;
+        const std::string path = folder + name;
+        const int fd = takeUnheld(path, false);
+        if (fd < 0) continue;
+        unlink(path.c_str());
+        close(fd);
     }
+}
+
+std::vector<std::string> folderNames(const std::string &folder) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent *e = readdir(dir)) names.emplace_back(e->d_name);
+    closedir(dir);
+    return names;
+}
+
+// Once per folder and process, before its first new file.
+void sweepOnce(const std::string &folder) {
+    static std::set<std::string> *swept = new std::set<std::string>();
+    if (!swept->insert(folder).second) return;
+    sweepTemporaries(folder, folderNames(folder));
+}
+
+// ---- the record of a group -------------------------------------------------------
+
+struct Placed {
+    std::string finalPath, tempPath, keptPath;  // keptPath "" when there was no file
+    uint64_t dev = 0, ino = 0;                  // the new file
+};
+
+void putField(std::string *out, const std::string &field) {
+    *out += std::to_string(field.size()) + ":" + field + "\n";
+}
+
+bool getField(const std::string &in, std::size_t *at, std::string *field) {
+    const std::size_t colon = in.find(':', *at);
+    if (colon == std::string::npos) return false;
+    char *end = nullptr;
+    const unsigned long long n = std::strtoull(in.c_str() + *at, &end, 10);
+    if (end != in.c_str() + colon || n > in.size() - colon - 1) return false;
+    *field = in.substr(colon + 1, n);
+    *at = colon + 1 + n;
+    if (*at >= in.size() || in[*at] != '\n') return false;
+    ++*at;
     return true;
 }
 
-// A second name for the file at path, beside it, so it can come back if a
-// later file of its group cannot be moved into place.  "" when there is no
-// file there.  A file system without hard links gets the file renamed
-// instead (with the signals held, nothing can stop the run before it is
-// put back or replaced).
-bool keepOld(const std::string &path, std::string *kept) {
-    kept->clear();
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        const std::string name = temporaryName(path, "old");
-        if (link(path.c_str(), name.c_str()) == 0) {
-            *kept = name;
-            return true;
-        }
-        if (errno == EEXIST) continue;
-        if (rename(path.c_str(), name.c_str()) == 0) {
-            *kept = name;
-            return true;
-        }
-        return false;
+const char kRecordHeader[] = "craq file group 1\n";
+
+std::string encodeRecord(const std::vector<Placed> &group) {
+    std::string out = kRecordHeader;
+    putField(&out, std::to_string(group.size()));
+    for (const Placed &p : group) {
+        putField(&out, p.finalPath);
+        putField(&out, p.tempPath);
+        putField(&out, p.keptPath);
+        putField(&out, std::to_string(p.dev) + " " + std::to_string(p.ino));
     }
-    return false;
+    return out;
+}
+
+bool decodeRecord(const std::string &in, std::vector<Placed> *group) {
+    const std::size_t header = std::strlen(kRecordHeader);
+    if (in.compare(0, header, kRecordHeader) != 0) return false;
+    std::size_t at = header;
+    std::string count, ids;
+    if (!getField(in, &at, &count)) return false;
+    const unsigned long n = std::strtoul(count.c_str(), nullptr, 10);
+    if (n == 0 || n > 100000) return false;
+    for (unsigned long k = 0; k < n; k++) {
+        Placed p;
+        if (!getField(in, &at, &p.finalPath) || !getField(in, &at, &p.tempPath) ||
+            !getField(in, &at, &p.keptPath) || !getField(in, &at, &ids))
+            return false;
+        char *end = nullptr;
+        p.dev = std::strtoull(ids.c_str(), &end, 10);
+        p.ino = std::strtoull(end, nullptr, 10);
+        group->push_back(p);
+    }
+    return at == in.size();
+}
+
+bool isNewFile(const Placed &p, const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && st.st_ino == p.ino &&
+           static_cast<uint64_t>(st.st_dev) == p.dev;
+}
+
+// Brings a group to one whole state: when every new file is in its place
+// the group stands; otherwise every place gets its old file back (or is
+// emptied when it had none) and the new files not placed go.  The kept
+// names go in both cases.  The same step ends a failed commit and
+// finishes the group of a writer that is gone.
+void settleGroup(const std::vector<Placed> &group) {
+    bool all = true;
+    std::vector<bool> placed;
+    for (const Placed &p : group) {
+        placed.push_back(isNewFile(p, p.finalPath));
+        all = all && placed.back();
+    }
+    std::set<std::string> folders;
+    for (std::size_t k = 0; k < group.size(); k++) {
+        const Placed &p = group[k];
+        folders.insert(folderOf(p.finalPath));
+        if (all) {
+            if (!p.keptPath.empty()) unlink(p.keptPath.c_str());
+        } else if (placed[k]) {
+            // A kept name that is gone leaves the new file: better than none.
+            if (p.keptPath.empty())
+                unlink(p.finalPath.c_str());
+            else
+                rename(p.keptPath.c_str(), p.finalPath.c_str());
+        } else {
+            if (isNewFile(p, p.tempPath)) unlink(p.tempPath.c_str());
+            if (!p.keptPath.empty()) unlink(p.keptPath.c_str());
+        }
+    }
+    syncFolders(folders);
+}
+
+// Writes the record of group beside its first file: made under a locked
+// temporary name, flushed, then renamed to its own name, so it appears
+// whole and held.  Returns the descriptor holding it (-1, errno set, on
+// failure) and its path in *recordPath.
+int writeRecord(const std::vector<Placed> &group, std::string *recordPath) {
+    const std::string text = encodeRecord(group);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        temp = hiddenName(group[0].finalPath, "tmp");
+        fd = createLocked(temp);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
+    if (fd < 0) return -1;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    *recordPath = hiddenName(group[0].finalPath, "grp");
+    if (done != text.size() || fsync(fd) != 0 || rename(temp.c_str(), recordPath->c_str()) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        unlink(temp.c_str());
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    syncFolder(folderOf(*recordPath));
+    return fd;
+}
+
+// Finishes one left record (the folder is locked): settles its group,
+// then the record goes.
+void finishRecord(const std::string &path) {
+    const int fd = takeUnheld(path, true);
+    if (fd < 0) return;  // finished by its writer meanwhile
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    std::vector<Placed> group;
+    // A record that does not read holds no plan to follow (it cannot be
+    // one the writer finished writing).
+    if (n == 0 && decodeRecord(text, &group)) settleGroup(group);
+    unlink(path.c_str());
+    close(fd);
 }
 
 // 0 when path can take a new file (canReplace), else the reason.
@@ -489,46 +493,28 @@ int replaceProblem(const std::string &path) {
     return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
-// Renames each prepared file over its final path in order, all or none:
-// when one cannot be moved, those moved before it get their old files back
-// (a final path that did not exist before is removed again) and the
-// temporary files not moved are removed.
-bool moveIntoPlace(const std::vector<PreparedFile> &files, std::string *failedPath,
-                   std::string *reason) {
-    bool ok = true;
-    SignalHold hold;
-    std::vector<std::string> kept(files.size());
-    std::size_t moved = 0;
-    for (; moved < files.size(); moved++) {
-        const PreparedFile &m = files[moved];
-        // The last file needs no way back: nothing after it can fail.
-        const bool needOld = moved + 1 < files.size();
-        if ((needOld && !keepOld(m.finalPath, &kept[moved])) ||
-            rename(m.temporaryPath.c_str(), m.finalPath.c_str()) != 0) {
-            *failedPath = m.finalPath;
-            *reason = systemText(errno);
-            // A kept file whose rename failed goes back first.
-            if (!kept[moved].empty() && access(m.finalPath.c_str(), F_OK) != 0)
-                rename(kept[moved].c_str(), m.finalPath.c_str());
-            else if (!kept[moved].empty())
-                unlink(kept[moved].c_str());
-            ok = false;
-            break;
-        }
+// Checks, flushes to disk and closes one member's file (the lock stays).
+bool finish(std::FILE *fp, bool toDisk, std::string *reason) {
+    errno = 0;
+    const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
+    const int error = errno;
+    if (!flushed) {
+        std::fclose(fp);
+        *reason = systemText(error);
+        return false;
     }
-    if (!ok) {
-        for (std::size_t j = moved; j-- > 0;) {
-            if (kept[j].empty())
-                unlink(files[j].finalPath.c_str());
-            else
-                rename(kept[j].c_str(), files[j].finalPath.c_str());
-        }
-        for (std::size_t j = moved; j < files.size(); j++) unlink(files[j].temporaryPath.c_str());
-    } else {
-        for (const std::string &k : kept)
-            if (!k.empty()) unlink(k.c_str());
+    // EINVAL: a file that cannot be synced (a special file); nothing to do.
+    if (toDisk && fsync(fileno(fp)) != 0 && errno != EINVAL) {
+        *reason = systemText(errno);
+        std::fclose(fp);
+        return false;
     }
-    return ok;
+    errno = 0;
+    if (std::fclose(fp) != 0) {
+        *reason = systemText(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -550,6 +536,17 @@ std::FILE *FileSet::create(const std::string &finalPath, const std::string &temp
         errno = problem;
         return nullptr;
     }
+    if (groupSink()) {
+        // A worker: the file is kept in memory; its folder must take a new
+        // file as it would in the run.
+        const std::string folder = folderOf(m.finalPath);
+        if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+        m.memory = std::make_shared<Memory>();
+        m.fp = open_memstream(&m.memory->bytes, &m.memory->size);
+        if (m.fp == nullptr) return nullptr;
+        members_.push_back(m);
+        return members_.back().fp;
+    }
     int fd = -1;
     if (!temporaryPath.empty()) {
         // A fixed name: whatever stands there (a file an earlier run left, a
@@ -561,29 +558,28 @@ std::FILE *FileSet::create(const std::string &finalPath, const std::string &temp
         m.slot = registerPath(m.tempPath, kTemporary);
         for (int attempt = 0; attempt < 10 && fd < 0; attempt++) {
             if (unlink(m.tempPath.c_str()) != 0 && errno != ENOENT) break;
-            fd = open(m.tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = createLocked(m.tempPath);
             if (fd < 0 && errno != EEXIST) break;
         }
     } else {
+        sweepOnce(folderOf(m.finalPath));
         for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
             if (m.slot >= 0) unregisterPath(m.slot);
-            m.tempPath = newTemporary(m.finalPath);
+            m.tempPath = hiddenName(m.finalPath, "tmp");
             m.slot = registerPath(m.tempPath, kTemporary);
-            fd = open(m.tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = createLocked(m.tempPath);
             if (fd < 0 && errno != EEXIST) break;
         }
     }
-    if (fd < 0) {
-        const int error = errno;
-        unregisterPath(m.slot);
-        errno = error;
-        return nullptr;
-    }
-    m.fp = fdopen(fd, "w");
+    if (fd >= 0) m.lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && m.lockFd >= 0) m.fp = fdopen(fd, "w");
     if (m.fp == nullptr) {
         const int error = errno;
-        ::close(fd);
-        unlink(m.tempPath.c_str());
+        if (fd >= 0) {
+            ::close(fd);
+            unlink(m.tempPath.c_str());
+        }
+        if (m.lockFd >= 0) ::close(m.lockFd);
         unregisterPath(m.slot);
         errno = error;
         return nullptr;
@@ -597,7 +593,7 @@ void FileSet::close(std::FILE *fp) {
         if (m.fp != fp || fp == nullptr) continue;
         m.fp = nullptr;
         m.finished = true;
-        if (!finish(fp, &m.failure) && m.failure.empty()) m.failure = systemText(EIO);
+        if (!finish(fp, m.lockFd >= 0, &m.failure) && m.failure.empty()) m.failure = systemText(EIO);
         return;
     }
 }
@@ -605,18 +601,41 @@ void FileSet::close(std::FILE *fp) {
 void FileSet::discard() {
     for (Member &m : members_) {
         if (m.fp != nullptr) std::fclose(m.fp);
-        unlink(m.tempPath.c_str());
+        if (!m.tempPath.empty()) unlink(m.tempPath.c_str());
+        if (m.lockFd >= 0) ::close(m.lockFd);
         unregisterPath(m.slot);
     }
     members_.clear();
 }
 
-bool FileSet::commit(std::string *failedPath, std::string *reason) {
-    // Every file complete and on disk before any is moved.
+bool FileSet::commitToSink(std::string *failedPath, std::string *reason) {
+    std::vector<FileBytes> files;
     for (Member &m : members_) {
         std::FILE *fp = m.fp;
         m.fp = nullptr;
-        const bool done = m.finished ? m.failure.empty() : finish(fp, reason);
+        const bool done = m.finished ? m.failure.empty() : finish(fp, false, reason);
+        if (m.finished && !done) *reason = m.failure;
+        if (!done) {
+            *failedPath = m.finalPath;
+            discard();
+            return false;
+        }
+        const Memory &mem = *m.memory;
+        files.push_back({m.finalPath, std::string(mem.bytes != nullptr ? mem.bytes : "", mem.size)});
+    }
+    discard();
+    groupSink()(files);
+    return true;
+}
+
+bool FileSet::commit(std::string *failedPath, std::string *reason) {
+    if (groupSink()) return commitToSink(failedPath, reason);
+    // Every file complete and on disk before any is moved.
+    std::vector<Placed> group;
+    for (Member &m : members_) {
+        std::FILE *fp = m.fp;
+        m.fp = nullptr;
+        const bool done = m.finished ? m.failure.empty() : finish(fp, true, reason);
         if (m.finished && !done) *reason = m.failure;
         if (!done) {
             *failedPath = m.finalPath;
@@ -625,30 +644,118 @@ bool FileSet::commit(std::string *failedPath, std::string *reason) {
         }
         struct stat st;
         if (stat(m.finalPath.c_str(), &st) == 0) chmod(m.tempPath.c_str(), st.st_mode & 07777);
-    }
-
-    std::vector<PreparedFile> files;
-    for (const Member &m : members_) files.push_back({m.tempPath, m.finalPath});
-    if (commitHandOver()) {
-        {
-            SignalHold hold;
-            for (const Member &m : members_)
-                if (m.slot >= 0) entries()[static_cast<std::size_t>(m.slot)].kind = kHandedOver;
+        Placed p;
+        p.finalPath = m.finalPath;
+        p.tempPath = m.tempPath;
+        if (fstat(m.lockFd, &st) == 0) {
+            p.dev = static_cast<uint64_t>(st.st_dev);
+            p.ino = static_cast<uint64_t>(st.st_ino);
         }
-        members_.clear();
-        commitHandOver()(files);
-        return true;
+        group.push_back(p);
+    }
+    if (group.empty()) return true;
+
+    // One group at a time in the folder of its first file: writers of one
+    // entry take turns, and no left group is finished under a live one.
+    int folderLock = -1;
+    if (group.size() > 1) {
+        const std::string folder = folderOf(group[0].finalPath);
+        folderLock = lockPath(folder.empty() ? "." : folder, true, waitNote_);
     }
     holdForReport();
-    const bool ok = moveIntoPlace(files, failedPath, reason);
-    for (Member &m : members_) unregisterPath(m.slot);
-    members_.clear();
+    bool ok = true;
+    {
+        SignalHold hold;
+        std::string recordPath;
+        int record = -1;
+        std::set<std::string> folders;
+        if (group.size() > 1) {
+            for (Placed &p : group) {
+                struct stat st;
+                if (lstat(p.finalPath.c_str(), &st) == 0) p.keptPath = hiddenName(p.finalPath, "old");
+                folders.insert(folderOf(p.finalPath));
+            }
+            record = writeRecord(group, &recordPath);
+            ok = record >= 0;
+            if (!ok) {
+                *failedPath = group[0].finalPath;
+                *reason = systemText(errno);
+            }
+            for (std::size_t k = 0; ok && k < group.size(); k++) {
+                const Placed &p = group[k];
+                if (!p.keptPath.empty() && link(p.finalPath.c_str(), p.keptPath.c_str()) != 0) {
+                    *failedPath = p.finalPath;
+                    *reason = systemText(errno);
+                    ok = false;
+                }
+            }
+            if (ok) syncFolders(folders);
+        }
+        for (std::size_t k = 0; ok && k < group.size(); k++) {
+            const Placed &p = group[k];
+            folders.insert(folderOf(p.finalPath));
+            if (rename(p.tempPath.c_str(), p.finalPath.c_str()) != 0) {
+                *failedPath = p.finalPath;
+                *reason = systemText(errno);
+                ok = false;
+            }
+        }
+        syncFolders(folders);
+        // A group is settled only when it has a record; a single file's
+        // rename is whole by itself.
+        if (group.size() > 1) settleGroup(group);
+        if (record >= 0) {
+            unlink(recordPath.c_str());
+            ::close(record);
+        }
+        for (Member &m : members_) {
+            if (!ok) unlink(m.tempPath.c_str());
+            if (m.lockFd >= 0) ::close(m.lockFd);
+            m.lockFd = -1;
+            unregisterPath(m.slot);
+        }
+        members_.clear();
+    }
+    unlockPath(folderLock);
     return ok;
 }
 
 void FileSet::commitOrStop() {
     std::string path, reason;
     if (!commit(&path, &reason)) fatalExit(Stream::out, "cannot write " + path + ": " + reason + "\n");
+}
+
+void finishLeftGroups(const std::string &folder) {
+    const std::vector<std::string> names = folderNames(folder);
+    int folderLock = -1;
+    for (const std::string &name : names) {
+        if (hiddenKind(name) != "grp") continue;
+        // Under the folder's lock no writer is between its renames here:
+        // a record found is a writer's that is gone.
+        if (folderLock < 0) folderLock = lockPath(folder.empty() ? "." : folder, true);
+        SignalHold hold;
+        finishRecord(folder + name);
+    }
+    unlockPath(folderLock);
+    sweepTemporaries(folder, names);
+}
+
+// ---- groups computed in workers -------------------------------------------------
+
+void sendGroupsTo(GroupSink sink) { groupSink() = std::move(sink); }
+
+bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, std::string *reason) {
+    FileSet set;
+    for (const FileBytes &f : files) {
+        std::FILE *fp = set.create(f.finalPath);
+        if (fp == nullptr) {
+            *failedPath = f.finalPath;
+            *reason = systemText(errno);
+            return false;
+        }
+        std::fwrite(f.bytes.data(), 1, f.bytes.size(), fp);
+    }
+    return set.commit(failedPath, reason);
 }
 
 // ---- register ------------------------------------------------------------------
@@ -658,43 +765,7 @@ void removeOnFailure(const std::string &path) { registerPath(path, kOnFailure); 
 void removeRegisteredFiles(bool failed) {
     SignalHold hold;
     endWorkers();
-    unlinkEntries(failed, false);
-}
-
-// ---- hand-over -------------------------------------------------------------------
-
-void setCommitHandOver(CommitHandOver handOver) { commitHandOver() = std::move(handOver); }
-
-void forgetHandedOver() {
-    std::vector<char *> released;
-    {
-        SignalHold hold;
-        for (Entry &e : entries()) {
-            if (e.kind != kHandedOver) continue;
-            released.push_back(e.path);
-            e.path = nullptr;
-            e.kind = kFree;
-        }
-    }
-    for (char *path : released) std::free(path);
-}
-
-void adoptTemporary(const std::string &path) {
-    if (slotOf(path) < 0) registerPath(path, kTemporary);
-}
-
-void discardTemporary(const std::string &path) {
-    unlink(path.c_str());
-    unregisterPath(slotOf(path));
-}
-
-void setHandOverOwner(pid_t run) {
-    SignalHold hold;
-    handOverOwner = run;
-}
-
-void setTemporaryAnnounce(TemporaryAnnounce announce) {
-    temporaryAnnounce() = std::move(announce);
+    unlinkEntries(failed);
 }
 
 void holdStopsUntilReported(bool on) {
@@ -707,14 +778,6 @@ void reported() {
     if (!reportHeld) return;
     reportHeld = false;
     pthread_sigmask(SIG_SETMASK, &beforeReportHold, nullptr);
-}
-
-bool commitPrepared(const std::vector<PreparedFile> &files, std::string *failedPath,
-                    std::string *reason) {
-    holdForReport();
-    const bool ok = moveIntoPlace(files, failedPath, reason);
-    for (const PreparedFile &f : files) unregisterPath(slotOf(f.temporaryPath));
-    return ok;
 }
 
 void registerWorkerProcess(pid_t pid) {

@@ -1,26 +1,57 @@
-// Files that are replaced whole or not at all.
+// Groups of files replaced whole or not at all.
 //
 // Everything the programs store (feature and class files, the template set,
 // the web output) is written to a temporary file in the folder of its final
-// place, then checked, flushed to disk and renamed over the old file only
+// place, checked and flushed to disk, and renamed over the old file only
 // when the whole operation has succeeded.  A group of files (the two files
-// of a store entry, the two template files) is moved into place together:
-// when one of them cannot be moved, the ones moved before it get their old
-// files back.
+// of a store entry, the two template files) is replaced all or nothing:
 //
-// Until a group is moved into place its temporary files are listed in a
-// process-wide register.  Every error stop (endProcess) removes them, and so
-// does a stop by SIGINT, SIGTERM, SIGHUP or SIGXFSZ: the handlers, installed
-// when the first file is registered (a signal that is ignored stays
-// ignored), remove the listed names and end the process by the same signal.
-// So whatever stops a run, the earlier files are left byte for byte as they
-// were and no temporary file stays behind.
+//   1. every new file is complete and on disk;
+//   2. the folder of the group's first file is locked (one group commits in
+//      a folder at a time, so two writers of one entry take turns);
+//   3. a record of the group is put beside its first file and flushed: each
+//      final path, its new file, and where the old file is kept (a second
+//      name of it, ".<name>.old..."), with the files' identities;
+//   4. the kept names are made, the new files renamed over their places,
+//      the folders flushed;
+//   5. the kept names and then the record go.
+//
+// A record whose writer is gone is finished by the next command that uses
+// the store or the template set (finishLeftGroups), before it does anything
+// else: when every new file had reached its place the group stands and
+// only the kept names and the record go; otherwise each place gets its old
+// file back (or is emptied when it had none) and the new files go.  So a
+// group is old or new, never mixed.
+//
+// A temporary file or a record is alive while its maker holds a lock on it
+// (flock; the kernel drops it when the process ends, in any process-number
+// space, on any machine sharing the folder).  The first file made in a
+// folder removes the temporary files there that nobody holds.
+//
+// What each kind of stop leaves, and who finishes it:
+//   - error stop (endProcess): the run removes its temporary files (and the
+//     query files it kept only for a good ending); a group already begun
+//     was finished or rolled back by commit itself.  Nothing is left.
+//   - SIGINT, SIGTERM, SIGHUP, SIGXFSZ: the handlers end the worker
+//     processes (SIGKILL: they hold no file), remove the temporary files
+//     and end the process by the same signal.  A commit holds these signals
+//     until it is done, so it is never cut.  Nothing is left.
+//   - SIGKILL of a worker: a worker writes no file (its groups reach the run
+//     as bytes, sendGroupsTo); nothing is left, and the run gives the task
+//     to itself.
+//   - SIGKILL of the run, or a crash: unlocked temporary files, removed by
+//     the next run that makes a file in their folder; a record whose lock
+//     is gone, finished by the next command on that store or set.
+//   - power cut: the same, since every file, record and rename is flushed
+//     before the step that depends on it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +77,7 @@ public:
     // followed.  nullptr, with errno set, when it cannot be created or
     // finalPath cannot take a new file (canReplace).  A final path that is
     // a symbolic link is followed: the file it names is the one replaced.
+    // In a worker process (sendGroupsTo) the file is kept in memory.
     std::FILE *create(const std::string &finalPath, const std::string &temporaryPath = "");
 
     // create; a failure ends the run with message as a line on standard
@@ -57,14 +89,16 @@ public:
     // by commit.  It is still moved into place by commit.
     void close(std::FILE *fp);
 
-    // Checks every file for write errors, flushes it to disk and closes it,
-    // then renames each over its final path in the order they were added,
-    // giving each the permissions of the file it replaces.  All or none:
-    // when a file cannot be moved, those moved before it get their old
-    // files back (a final path that did not exist before is removed
-    // again).  False on any failure, with *failedPath the final path of the
-    // file that failed and *reason the system's text; every temporary file
-    // is then removed.  The set is empty afterwards.
+    // Text printed on standard error when the commit has to wait for
+    // another process to leave the folder of the group's first file.
+    void setWaitNote(const std::string &note) { waitNote_ = note; }
+
+    // Checks every file for write errors, flushes it to disk, then replaces
+    // the final paths all or none as described above, giving each new file
+    // the permissions of the file it replaces.  False on any failure, with
+    // *failedPath the final path of the file that failed and *reason the
+    // system's text; the old files are then in place and every temporary
+    // file removed.  The set is empty afterwards.
     bool commit(std::string *failedPath, std::string *reason);
 
     // commit; a failure ends the run with "cannot write <final path>:
@@ -77,88 +111,53 @@ public:
     bool empty() const { return members_.empty(); }
 
 private:
+    struct Memory {
+        char *bytes = nullptr;
+        std::size_t size = 0;
+        ~Memory() { std::free(bytes); }
+    };
     struct Member {
         std::string finalPath;  // symbolic links followed
-        std::string tempPath;
+        std::string tempPath;   // "" for a file kept in memory
         std::FILE *fp = nullptr;  // nullptr once closed
+        int lockFd = -1;          // holds the temporary file's lock
         bool finished = false;    // closed early (close)
         std::string failure;      // what went wrong when it was closed early
         int slot = -1;            // its entry in the register
+        std::shared_ptr<Memory> memory;  // a file kept in memory
     };
+    bool commitToSink(std::string *failedPath, std::string *reason);
     std::vector<Member> members_;
+    std::string waitNote_;
 };
 
-// ===========================================================================
-// Files prepared in one process and moved into place by another
-// ===========================================================================
-//
-// A worker process of an ordered run (toolbox/workers.h) prepares a group
-// the usual way; its commit checks and flushes the files but hands the
-// group to the process that moves the groups into place in order.  Until
-// then the files stay in the worker's register as handed over: a stopping
-// signal from that process (or after it is gone) still removes them there;
-// an error stop of the worker, or a signal from anyone else, leaves them to
-// the process they were handed to.
+// Finishes every group in folder whose writer is gone (see above) and
+// removes the temporary files there that nobody holds.  Nothing happens to
+// what cannot be read or changed (a store the user may only read).
+void finishLeftGroups(const std::string &folder);
 
-struct PreparedFile {
-    std::string temporaryPath;  // complete, on disk, with the final file's permissions
-    std::string finalPath;      // symbolic links followed
+// ===========================================================================
+// Groups computed in a worker process and written by the run
+// ===========================================================================
+
+struct FileBytes {
+    std::string finalPath;  // symbolic links followed
+    std::string bytes;
 };
 
-// With a hand-over set, FileSet::commit gives each checked group to it
-// instead of renaming it, and reports success.  Empty: commit renames.
-using CommitHandOver = std::function<void(const std::vector<PreparedFile> &)>;
-void setCommitHandOver(CommitHandOver handOver);
+// In a worker process: FileSet keeps its files in memory and commit gives
+// each checked group to sink (which sends it to the run) instead of
+// writing it.
+using GroupSink = std::function<void(const std::vector<FileBytes> &)>;
+void sendGroupsTo(GroupSink sink);
 
-// Drops the handed-over files from this process's register (the process
-// they went to has taken them).
-void forgetHandedOver();
-
-// Registers a temporary file another process prepared (or is preparing), so
-// this process's stops remove it until commitPrepared moves it.  A path
-// registered already is left as it is.
-void adoptTemporary(const std::string &path);
-
-// Removes an adopted temporary file and drops it from the register (the
-// files of a worker that ended before handing them over).
-void discardTemporary(const std::string &path);
-
-// In a worker: the run its files are handed to.  Their names carry the
-// run (see below), and a stopping signal removes handed-over files only
-// when the run itself sent it or is gone: a signal from anyone else leaves
-// the run's files to the run.
-void setHandOverOwner(pid_t run);
-
-// Called with each temporary name before the file is created, so the
-// process the files will be handed to knows them even if this process is
-// killed before handing them over.  Empty: nobody is told.
-using TemporaryAnnounce = std::function<void(const std::string &)>;
-void setTemporaryAnnounce(TemporaryAnnounce announce);
-
-// The renames of FileSet::commit for a handed-over group: all or none, the
-// old files back when one cannot be moved, every temporary file removed on
-// failure (*failedPath, *reason as commit).  The files leave the register.
-bool commitPrepared(const std::vector<PreparedFile> &files, std::string *failedPath,
-                    std::string *reason);
-
-// Worker processes that every stop of this process ends first: they are
-// sent SIGTERM (their own handlers remove their temporary files) and
-// waited for before this process removes its files.  Unregistered once
-// waited for by their owner.
-void registerWorkerProcess(pid_t pid);
-void unregisterWorkerProcess(pid_t pid);
+// In the run: writes a group a worker computed through a FileSet of its
+// own (commit, with its failures).
+bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, std::string *reason);
 
 // ===========================================================================
 // The register and its clean-up
 // ===========================================================================
-//
-// Temporary names are ".<name>.tmp<owner>-<key>-<pid>.<n>" (a stored file
-// kept for the way back during a group's move: ".old" in place of ".tmp"),
-// where owner is the process that moves the file into place and key tells
-// that process apart from a later one with the same number.  The first
-// file made in a folder removes the temporary files there whose owner no
-// longer exists (killed, or the machine stopped), and puts a kept stored
-// file back where its place is empty.
 
 // Reports of stored entries: with on, every commit first flushes standard
 // output (the earlier entries' reports are out before the next files are
@@ -173,10 +172,15 @@ void reported();
 void removeOnFailure(const std::string &path);
 
 // Ends the registered worker processes, then removes every registered
-// temporary file (handed-over ones only by a signal) and, when failed, the
-// files of removeOnFailure.  endProcess calls it; only async-signal-safe
-// calls.
+// temporary file and, when failed, the files of removeOnFailure.
+// endProcess calls it; only async-signal-safe calls.
 void removeRegisteredFiles(bool failed);
+
+// Worker processes that every stop of this process ends first (SIGKILL,
+// stopped ones included) and waits for.  Unregistered once waited for by
+// their owner.
+void registerWorkerProcess(pid_t pid);
+void unregisterWorkerProcess(pid_t pid);
 
 // True when path can take a new file in its place as the programs expect:
 // it does not exist, or it is a file that opens for writing (not a folder,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,77 +207,53 @@ TEST(SafeFile_register, removeOnFailureKeepsFilesOfAGoodRun) {
     }
 }
 
-// A worker's commit hands the checked group over instead of moving it: the
-// old files stay until the taking process moves the group.  An error stop of
-// the worker leaves handed-over files to the taker; a signal removes them,
-// unless the worker hands its files to a run (here the test process) that
-// did not send it: they are the run's then.
-TEST(SafeFile_handOver, groupMovedByTheTaker) {
-    struct Case {
-        const char *name;
-        int signal;  // 0: an error stop of the worker after the hand-over
-        bool toParent;  // handed to the parent, the signal from elsewhere
-    };
-    for (const Case &c : {Case{"error stop", 0, false}, Case{"SIGTERM", SIGTERM, false},
-                          Case{"SIGTERM not from the run", SIGTERM, true}}) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        writeFile(dir.file("a.dat"), "old a\n");
-        const std::string list = dir.file("handed");
-        test::RunResult r = runCaptured([&] {
-            std::vector<PreparedFile> got;
-            if (c.toParent) setHandOverOwner(getppid());
-            setCommitHandOver([&](const std::vector<PreparedFile> &files) { got = files; });
-            FileSet set;
-            std::fputs("new a\n", set.create(dir.file("a.dat")));
-            std::fputs("new b\n", set.create(dir.file("b.dat")));
-            set.commitOrStop();
-            std::string text;
-            for (const PreparedFile &f : got) text += f.temporaryPath + "\n" + f.finalPath + "\n";
-            writeFile(list, text);
-            if (c.signal != 0) raise(c.signal);
-            fatalExit(Stream::out, "stop\n");
-        });
-        const std::vector<std::string> l = test::lines(readFile(list));
-        ASSERT_EQ(l.size(), 4u);
-        EXPECT_EQ(l[1], dir.file("a.dat"));
-        EXPECT_EQ(l[3], dir.file("b.dat"));
-        EXPECT_EQ(readFile(dir.file("a.dat")), "old a\n");
-        if (c.signal != 0 && !c.toParent) {
-            EXPECT_EQ(r.signal, c.signal);
-            EXPECT_FALSE(test::fileExists(l[0]));
-            EXPECT_FALSE(test::fileExists(l[2]));
-            continue;
-        }
-        if (c.signal != 0) EXPECT_EQ(r.signal, c.signal);
-        else EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(readFile(l[0]), "new a\n");
-        // The taker: its stop removes what it adopted, its commit moves it.
-        runCaptured([&] {
-            adoptTemporary(l[0]);
-            adoptTemporary(l[2]);
-            fatalExit(Stream::out, "");
-        });
-        EXPECT_FALSE(test::fileExists(l[0]));
-        EXPECT_FALSE(test::fileExists(l[2]));
-        writeFile(l[0], "new a\n");
-        writeFile(l[2], "new b\n");
-        std::string path, reason;
-        ASSERT_TRUE(commitPrepared({{l[0], l[1]}, {l[2], l[3]}}, &path, &reason)) << reason;
-        EXPECT_EQ(readFile(dir.file("a.dat")), "new a\n");
-        EXPECT_EQ(readFile(dir.file("b.dat")), "new b\n");
-        EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.dat", "b.dat", "handed"}));
-    }
+// In a worker the files stay in memory and the checked group goes to the
+// sink as bytes: nothing is written on disk.  The run writes such a group
+// all or nothing.
+TEST(SafeFile_worker, groupsGoAsBytesAndAreWrittenWhole) {
+    TempDir dir;
+    writeFile(dir.file("a.dat"), "old a\n");
+    const std::string sent = dir.file("sent");
+    test::RunResult r = runCaptured([&] {
+        std::vector<FileBytes> got;
+        sendGroupsTo([&](const std::vector<FileBytes> &files) { got = files; });
+        FileSet set;
+        std::fputs("new a\n", set.create(dir.file("a.dat")));
+        std::FILE *b = set.create(dir.file("b.dat"));
+        std::fputs("new b\n", b);
+        set.close(b);
+        // A file its folder cannot take is refused as in the run.
+        if (set.create(dir.file("missing/c.dat")) != nullptr) fatalExit(Stream::out, "made c\n");
+        set.commitOrStop();
+        std::string text;
+        for (const FileBytes &f : got) text += f.finalPath + "=" + f.bytes;
+        writeFile(sent, text);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(sent), dir.file("a.dat") + "=new a\n" + dir.file("b.dat") + "=new b\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.dat", "sent"}));
+    EXPECT_EQ(readFile(dir.file("a.dat")), "old a\n");
+
+    std::string path, reason;
+    ASSERT_TRUE(writeGroup({{dir.file("a.dat"), "new a\n"}, {dir.file("b.dat"), "new b\n"}}, &path, &reason));
+    EXPECT_EQ(readFile(dir.file("a.dat")), "new a\n");
+    EXPECT_EQ(readFile(dir.file("b.dat")), "new b\n");
+    // b.dat's place taken by a folder: a.dat keeps its file, nothing is left.
+    std::filesystem::remove(dir.file("b.dat"));
+    std::filesystem::create_directories(dir.file("b.dat/inside"));
+    EXPECT_FALSE(writeGroup({{dir.file("a.dat"), "newer a\n"}, {dir.file("b.dat"), "b\n"}}, &path, &reason));
+    EXPECT_EQ(path, dir.file("b.dat"));
+    EXPECT_EQ(readFile(dir.file("a.dat")), "new a\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.dat", "b.dat", "sent"}));
 }
 
-// Temporary files of a process that no longer exists (killed before it
-// could remove them) are removed by the next process that makes a file in
-// their folder; those of a live process, or of another machine, stay; a
-// stored file kept for the way back returns to its place when that is
-// empty.
-TEST(SafeFile_sweep, leftTemporariesOfGoneProcessesAreRemoved) {
+// Temporary files nobody holds (their maker was killed) are removed by the
+// next process that makes a file in their folder, whatever their name says
+// of their maker; a file held by a live process stays, even when its name
+// names a process number that does not exist here (a process of another
+// process-number space sharing the folder).
+TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
     TempDir dir;
-    // A process killed while writing a.dat.
     const test::RunResult killed = runCaptured([&] {
         FileSet set;
         std::fputs("half", set.create(dir.file("a.dat")));
@@ -285,32 +263,26 @@ TEST(SafeFile_sweep, leftTemporariesOfGoneProcessesAreRemoved) {
     EXPECT_EQ(killed.signal, SIGKILL);
     std::vector<std::string> left = entries(dir);
     ASSERT_EQ(left.size(), 1u);
-    const std::string gone = left[0];
-    ASSERT_EQ(gone.compare(0, 10, ".a.dat.tmp"), 0) << gone;
-    const std::string suffix = gone.substr(10);  // "<owner>-<key>-<pid>.<n>"
-    // Kept stored files of the same process: c.dat's place is empty, d.dat's
-    // is not.  A file of another machine.
-    writeFile(dir.file(".c.dat.old" + suffix), "old c\n");
-    writeFile(dir.file(".d.dat.old" + suffix), "older d\n");
-    writeFile(dir.file("d.dat"), "d\n");
-    std::string foreign = suffix;
-    const std::string::size_type dash = foreign.find('-');
-    foreign.replace(dash + 1, 8, foreign.compare(dash + 1, 8, "12345678") == 0 ? "87654321" : "12345678");
-    writeFile(dir.file(".f.dat.tmp" + foreign), "elsewhere\n");
-
-    // A live process holding b.dat's temporary file.
-    int ready[2], go[2];
+    ASSERT_EQ(left[0].compare(0, 10, ".a.dat.tmp"), 0) << left[0];
+    // An earlier version's name of a gone process, and a long name.
+    const std::string longName = "." + std::string(120, 'x') + ".dat.tmp1-0123456789abcdef-1.0";
+    writeFile(dir.file(".b.dat.tmp4194303-0123456789abcdef-4194303.0"), "left\n");
+    writeFile(dir.file(longName), "left\n");
+    // Held by another process: its name names a process that does not exist.
+    const std::string held = dir.file(".c.dat.tmp4194303-0a1b2c3d.0");
+    writeFile(held, "live\n");
+    const int fd = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    const pid_t live = fork();
-    if (live == 0) {
-        FileSet set;
-        std::fputs("b", set.create(dir.file("b.dat")));
-        std::fflush(nullptr);
-        char c = 0;
-        if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) < 0) _exit(1);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        flock(fd, LOCK_EX);
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        pause();
         _exit(0);
     }
+    close(fd);
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     const auto storeE = [&] {
@@ -321,42 +293,15 @@ TEST(SafeFile_sweep, leftTemporariesOfGoneProcessesAreRemoved) {
         });
     };
     storeE();
-    left = entries(dir);
-    EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
-    EXPECT_EQ(readFile(dir.file("c.dat")), "old c\n");
-    EXPECT_EQ(readFile(dir.file("d.dat")), "d\n");
-    EXPECT_EQ(readFile(dir.file(".f.dat.tmp" + foreign)), "elsewhere\n");
-    std::vector<std::string> hidden;
-    for (const std::string &n : left)
-        if (n[0] == '.') hidden.push_back(n.substr(0, 10));
-    EXPECT_EQ(hidden, (std::vector<std::string>{".b.dat.tmp", ".f.dat.tmp"}));
-
-    // Once the live process is killed, its file goes too.
-    kill(live, SIGKILL);
-    waitpid(live, nullptr, 0);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{".c.dat.tmp4194303-0a1b2c3d.0", "e.dat"}));
+    EXPECT_EQ(readFile(held), "live\n");
+    // Once its holder is gone, it goes too.
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
     storeE();
-    hidden.clear();
-    for (const std::string &n : entries(dir))
-        if (n[0] == '.') hidden.push_back(n.substr(0, 10));
-    EXPECT_EQ(hidden, (std::vector<std::string>{".f.dat.tmp"}));
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
-}
-
-// A group that cannot be moved whole leaves the old files and no
-// temporary file.
-TEST(SafeFile_handOver, commitPreparedIsAllOrNothing) {
-    TempDir dir;
-    writeFile(dir.file("a.dat"), "old a\n");
-    std::filesystem::create_directories(dir.file("b.dat/inside"));
-    writeFile(dir.file(".a.new"), "new a\n");
-    writeFile(dir.file(".b.new"), "new b\n");
-    std::string path, reason;
-    EXPECT_FALSE(commitPrepared({{dir.file(".a.new"), dir.file("a.dat")},
-                                 {dir.file(".b.new"), dir.file("b.dat")}},
-                                &path, &reason));
-    EXPECT_EQ(path, dir.file("b.dat"));
-    EXPECT_EQ(readFile(dir.file("a.dat")), "old a\n");
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.dat", "b.dat"}));
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"e.dat"});
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST(SafeFile_create, namedTemporaryAndFollowedLink) {

@@ -6,22 +6,24 @@
 // variable CRAQ_WORKER_CHANNEL ("<parent pid>:3") tells the command it is
 // a worker.  Messages on the socket are frames: a 32-bit length of what
 // follows, a type byte, the payload.
-//   worker -> run:  'H' ready; 'R' a temporary file about to be made (its
-//                   path); 'C' a prepared group (count, then temporary and
-//                   final path of each); 'D' task done (index, data).
-//   run -> worker:  'T' a task (index, argument); 'Q' end.
+//   worker -> run:  'H' ready; 'C' a group of files to store (count, then
+//                   final path and bytes of each); 'D' task done (index,
+//                   data).
+//   run -> worker:  'T' a task (index, argument); 'A' a group was read (the
+//                   worker waits for it); 'Q' end.
 // A worker flushes its output before every frame, so when the run reads a
 // frame, all the output that came before it is already in the pipes: the
 // run drains them first, and so knows where in the task's output each
-// group was moved into place.  A worker that ends (its task stopped it)
+// group was written.  Workers write no file: the run writes every group
+// through its own FileSet, in task order, so a worker holds nothing that a
+// kill could leave behind.  A worker that ends (its task stopped it)
 // closes the socket; the run drains its pipes to their end and takes its
 // exit status.
 //
 // A worker that ends by an error stop ended its task as one process would
 // have: the run stops at that task.  A worker killed by a signal (the
-// out-of-memory killer, a signal sent to it) lost its task: the run removes
-// the files it had begun, and the task is run again in the run's own
-// process at its turn, so a task that kills its process kills the run
+// out-of-memory killer, a signal sent to it) lost its task, which is run
+// again in the run's own process at its turn, so a task that kills its process kills the run
 // there as it would in one process.  When no worker is left, the rest of
 // the tasks run in the run's own process.
 #include "toolbox/workers.h"
@@ -154,27 +156,33 @@ bool receiveFrame(int fd, char *type, std::string *payload) {
 int channel = -1;
 
 void sendOrEnd(const std::string &bytes) {
-    // The run is gone: end as if stopped by it, taking every file along.
-    if (!sendAll(channel, bytes)) raise(SIGTERM);
+    // The run is gone: end as if stopped by it (a worker holds no file).
+    if (!sendAll(channel, bytes)) raise(SIGKILL);
 }
 
-void handOver(const std::vector<PreparedFile> &files) {
+// The task's output so far goes out before the group, and the worker
+// writes nothing more until the run has read it ('A'), so the run knows
+// exactly where in the output the group is stored.
+void sendGroup(const std::vector<FileBytes> &files) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::string payload;
     putU32(&payload, static_cast<uint32_t>(files.size()));
-    for (const PreparedFile &f : files) {
-        putText(&payload, f.temporaryPath);
+    for (const FileBytes &f : files) {
         putText(&payload, f.finalPath);
+        putText(&payload, f.bytes);
     }
     sendOrEnd(frame('C', payload));
+    char type = 0;
+    std::string reply;
+    if (!receiveFrame(channel, &type, &reply) || type != 'A') raise(SIGKILL);
 }
 
 // ---- the run's side -------------------------------------------------------------
 
 struct Group {
-    std::vector<PreparedFile> files;
-    std::size_t outMark = 0, errMark = 0;  // output put out before the move
+    std::vector<FileBytes> files;
+    std::size_t outMark = 0, errMark = 0;  // output put out before it is written
 };
 
 struct TaskResult {
@@ -190,7 +198,6 @@ struct Worker {
     int control = -1, out = -1, err = -1;
     std::string inbox;  // bytes of frames not yet complete
     long task = -1;     // running task, -1 when idle
-    std::vector<std::string> begun;  // temporary files of the task not handed over
     bool ready = false;
     bool alive = true;
 };
@@ -251,7 +258,7 @@ bool startWorker(Worker *w, char *const *argv, char *const *envp) {
     if (pid == 0) {
         // Handlers go (they would act on this process's files); a signal
         // that is ignored stays ignored (a file-size limit then fails the
-        // write), except SIGTERM, by which the run ends its workers.
+        // write), except SIGTERM.
         struct sigaction dfl;
         std::memset(&dfl, 0, sizeof dfl);
         dfl.sa_handler = SIG_DFL;
@@ -265,7 +272,7 @@ bool startWorker(Worker *w, char *const *argv, char *const *envp) {
         // Terminal signals reach the run only; it ends its workers itself.
         setpgid(0, 0);
         // A run that dies without ending them ends them too.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
             _exit(127);
@@ -401,13 +408,6 @@ void Run::handOut() {
     }
 }
 
-// The temporary files a worker made for its task and did not hand over:
-// gone with it (it removes them itself, unless it was killed).
-void dropBegun(Worker *w) {
-    for (const std::string &path : w->begun) discardTemporary(path);
-    w->begun.clear();
-}
-
 void Run::handleFrame(Worker *w, char type, const std::string &payload) {
     // All the output written before the frame is in the pipes now.
     drain(&w->out, outOf(w), false);
@@ -415,33 +415,26 @@ void Run::handleFrame(Worker *w, char type, const std::string &payload) {
     Reader r{payload};
     if (type == 'H') {
         w->ready = true;
-    } else if (type == 'R') {
-        const std::string path = r.rest();
-        adoptTemporary(path);
-        w->begun.push_back(path);
     } else if (type == 'C' && w->task >= 0) {
         TaskResult &t = results_[w->task];
         Group g;
         const uint32_t n = r.u32();
         for (uint32_t k = 0; k < n; k++) {
-            PreparedFile f;
-            f.temporaryPath = r.text();
+            FileBytes f;
             f.finalPath = r.text();
-            adoptTemporary(f.temporaryPath);
-            w->begun.erase(std::remove(w->begun.begin(), w->begun.end(), f.temporaryPath),
-                           w->begun.end());
-            g.files.push_back(f);
+            f.bytes = r.text();
+            g.files.push_back(std::move(f));
         }
         g.outMark = t.out.size();
         g.errMark = t.err.size();
         t.groups.push_back(std::move(g));
+        sendAll(w->control, frame('A', std::string()));
     } else if (type == 'D' && w->task >= 0) {
         TaskResult &t = results_[w->task];
         r.u64();
         t.data = r.rest();
         t.state = TaskResult::finished;
         w->task = -1;
-        dropBegun(w);
     }
 }
 
@@ -481,14 +474,11 @@ void Run::workerGone(Worker *w) {
     drain(&w->err, errOf(w), true);
     int st = 0;
     reap(w, &st);
-    dropBegun(w);
     if (w->task < 0) return;
     TaskResult &t = results_[w->task];
     w->task = -1;
     if (WIFSIGNALED(st)) {
-        // Killed: what it prepared goes, and the task starts again here.
-        for (const Group &g : t.groups)
-            for (const PreparedFile &f : g.files) discardTemporary(f.temporaryPath);
+        // Killed: what it computed goes, and the task starts again here.
         t = TaskResult();
         t.state = TaskResult::again;
         return;
@@ -509,7 +499,7 @@ void Run::putOut(std::size_t i) {
         err = g.errMark;
         reported();
         std::string path, reason;
-        if (!commitPrepared(g.files, &path, &reason))
+        if (!writeGroup(g.files, &path, &reason))
             fatalExit(Stream::out, "cannot write " + path + ": " + reason + "\n");
     }
     std::fwrite(t.out.data() + out, 1, t.out.size() - out, stdout);
@@ -651,20 +641,13 @@ void serveIfWorker(const TaskFunction &task) {
     unsetenv(kChannelVariable);
     channel = kChannelFd;
     fcntl(channel, F_SETFD, FD_CLOEXEC);
-    setHandOverOwner(static_cast<pid_t>(parent));
-    setTemporaryAnnounce([](const std::string &path) { sendOrEnd(frame('R', path)); });
-    setCommitHandOver(handOver);
+    sendGroupsTo(sendGroup);
     sendOrEnd(frame('H', std::string()));
     char type = 0;
     std::string payload;
     while (receiveFrame(channel, &type, &payload)) {
-        if (type == 'Q') {
-            forgetHandedOver();
-            endProcess(0);
-        }
+        if (type == 'Q') endProcess(0);
         if (type != 'T') continue;
-        // The run has taken the files of the task before.
-        forgetHandedOver();
         Reader r{payload};
         const uint64_t index = r.u64();
         const std::string arg = r.rest();
@@ -682,8 +665,8 @@ void serveIfWorker(const TaskFunction &task) {
         std::free(bytes);
         sendOrEnd(frame('D', done));
     }
-    // The run is gone without a word: end as a stopping signal would.
-    raise(SIGTERM);
+    // The run is gone without a word.
+    raise(SIGKILL);
     endProcess(1);
 }
 

@@ -8,9 +8,10 @@
 // their results out strictly in listing order, as one process would:
 //   - each task's standard output and standard error are captured by the
 //     process that runs the runs and printed in task order;
-//   - the files a task stores (toolbox/safefile.h groups) are prepared by
-//     the worker and moved into place by the running process in task
-//     order, at the same point of the task's output as in one process;
+//   - the files a task stores (toolbox/safefile.h groups) are computed by
+//     the worker and sent to the running process as bytes, which writes
+//     them through its own FileSet in task order, at the same point of the
+//     task's output as in one process (a worker writes no file);
 //   - what a task writes to its data stream (template lines) is appended to
 //     the run's data stream in task order;
 //   - a task that stops its process (an error stop) stops the run at its
@@ -25,9 +26,9 @@
 //     files are put in place (toolbox/safefile.h holdStopsUntilReported).
 // At most four tasks per worker are handed out or finished but not yet put
 // out (the window; within it the costliest task goes first), so memory
-// stays bounded by the workers' own peaks.  A stopping signal to the run
-// ends the workers first (their temporary files go with them), then removes
-// the run's own.
+// stays bounded by the workers' own peaks.  Any stop of the run ends the
+// workers at once (SIGKILL, stopped ones too: they hold nothing), then
+// removes the run's temporary files.
 //
 // Number of workers: the environment variable CRAQ_WORKERS when it holds a
 // whole number from 1 on, else the CPUs the process may run on (its

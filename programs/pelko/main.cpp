@@ -6,6 +6,7 @@
 // folder of its own.
 #include "config/locations.h"
 #include "programs/pelko/pelko.h"
+#include "toolbox/fatal.h"
 #include "toolbox/workers.h"
 
 int main(int argc, char **argv) {
@@ -19,5 +20,5 @@ int main(int argc, char **argv) {
 #else
     const craq::Locations &locations = craq::builtInLocations();
 #endif
-    return craq::pelkoMain(argc, argv, locations);
+    craq::endProcess(craq::pelkoMain(argc, argv, locations));
 }

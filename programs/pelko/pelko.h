@@ -105,6 +105,10 @@ struct NewTemplateSet {
 // feature map file", "can't open temporary feature label file".
 void openNewTemplateSet(NewTemplateSet *set, const Locations &where);
 
+// Replaces the template files by the working copies (files.commitOrStop()),
+// waiting, with a word on standard error, while runs read the set.
+void commitTemplateSet(NewTemplateSet *set, const Locations &where);
+
 // The appending half of genMapFolder, given the template files open for
 // reading: prints the first two numbers of map's header ("%d, %d\n"),
 // opens the working copies of set and writes the header "N+count 9" and the

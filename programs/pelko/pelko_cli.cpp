@@ -8,6 +8,8 @@
 
 #include "programs/pelko/pelko.h"
 #include "toolbox/fatal.h"
+#include "toolbox/filelock.h"
+#include "toolbox/safefile.h"
 
 namespace craq {
 
@@ -30,6 +32,13 @@ int pelkoMain(int argc, char **argv, const Locations &where) {
     if (argc == 3 && is(2, "-textfile")) {
         genMapText(where);
         return 0;
+    }
+    // The measures read the set whole: a left group finished first, then
+    // under the set's shared lock, so a training never replaces it midway.
+    const bool measures = (argc == 2 && is(1, "-fisher")) || ((argc == 3 || argc == 4) && is(1, "-error"));
+    if (measures) {
+        finishLeftGroups(where.dataRoot + "CL/");
+        lockTemplateSetForReading(where.dataRoot);
     }
     if (argc == 2 && is(1, "-fisher")) {
         fisherRatio(where);

@@ -256,6 +256,7 @@ void genMapFolder(const std::string &folder, const Locations &where) {
     if (!creating && answer != 'a' && answer != 'A') fatalExit(Stream::out, " Wrong option\n");
 
     lockTemplateSet(where);
+    finishLeftGroups(where.dataRoot + "CL/");
     std::FILE *map = nullptr, *labels = nullptr;
     if (creating) {
         requireReplaceable(paths.map, "can't open feature map file\n");
@@ -278,7 +279,15 @@ void genMapFolder(const std::string &folder, const Locations &where) {
         appendTemplateSet(map, labels, count, &set, where);
     }
     trainFolder(prefix, set.map, where);
-    set.files.commitOrStop();
+    commitTemplateSet(&set, where);
+}
+
+// The new set replaces the old one under the set folder's exclusive lock,
+// once no reader holds it shared (toolbox/filelock.h).
+void commitTemplateSet(NewTemplateSet *set, const Locations &where) {
+    set->files.setWaitNote("waiting for the runs reading the template set " + where.dataRoot +
+                           "CL/ to finish\n");
+    set->files.commitOrStop();
 }
 
 void openNewTemplateSet(NewTemplateSet *set, const Locations &where) {
@@ -348,6 +357,7 @@ void genMapText(const Locations &where) {
     // The list is the user's input, read and checked above; the set itself
     // is touched only under the lock.
     lockTemplateSet(where);
+    finishLeftGroups(where.dataRoot + "CL/");
     const TemplatePaths paths = templatePaths(where);
     requireReplaceable(paths.map, "can't open feature map file\n");
     requireReplaceable(paths.labels, "can't open feature label file\n");
@@ -367,7 +377,7 @@ void genMapText(const Locations &where) {
         std::printf("%s processed, class:  %s\n", list[i].path.c_str(), list[i].label.c_str());
     };
     runInOrder(run, trainingTask(where));
-    set.files.commitOrStop();
+    commitTemplateSet(&set, where);
 }
 
 }  // namespace craq

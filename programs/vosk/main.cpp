@@ -6,6 +6,7 @@
 // folder of its own.
 #include "config/locations.h"
 #include "programs/vosk/vosk.h"
+#include "toolbox/fatal.h"
 #include "toolbox/vipsio.h"
 
 int main(int argc, char **argv) {
@@ -15,5 +16,5 @@ int main(int argc, char **argv) {
 #else
     const craq::Locations &locations = craq::builtInLocations();
 #endif
-    return craq::earlier::voskMain(argc, argv, locations);
+    craq::endProcess(craq::earlier::voskMain(argc, argv, locations));
 }

@@ -8,6 +8,7 @@
 
 #include "config/locations.h"
 #include "programs/vosk2/vosk2.h"
+#include "toolbox/fatal.h"
 #include "toolbox/vipsio.h"
 #include "toolbox/workers.h"
 
@@ -38,5 +39,5 @@ int main(int argc, char **argv) {
 #else
     const craq::Locations &locations = craq::builtInLocations();
 #endif
-    return craq::vosk2Main(argc, argv, locations);
+    craq::endProcess(craq::vosk2Main(argc, argv, locations));
 }

@@ -20,9 +20,11 @@
 #include <string>
 
 #include "classify/kNN2.h"
+#include "pipeline/datastore.h"
 #include "pipeline/halvern4.h"
 #include "programs/vosk2/vosk2.h"
 #include "toolbox/fatal.h"
+#include "toolbox/filelock.h"
 #include "toolbox/filenames.h"
 #include "toolbox/vipsio.h"
 
@@ -230,6 +232,17 @@ int vosk2Main(int argc, char **argv, const Locations &locations) {
         return 0;
     }
     const std::string first = argv[1];
+    // Every command on the store first finishes what a run that was cut
+    // left half done; those that classify then read the template set under
+    // its shared lock.  A folder run does both in genFV, where its workers
+    // have left.
+    const bool folderRun = words == 3 && first == "-generateFV" && std::string(argv[2]) == "-folder";
+    const bool listing = (words == 1 && first == "-listFV") ||
+                         ((words == 1 || words == 2) && first == "-deleteFV");
+    if (!folderRun) finishLeftGroups(locations, !listing ? "" : words == 2 ? argv[2] : ".");
+    const bool classifies = (words == 3 && (first == "-queryImage" || first == "-generateFV")) ||
+                            (words == 2 && first == "-analyse");
+    if (classifies && !folderRun) lockTemplateSetForReading(locations.dataRoot);
     if (words == 1 && first == "-listFV") {
         listFV();
         return 0;

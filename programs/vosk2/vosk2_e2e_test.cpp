@@ -437,7 +437,7 @@ TEST(Vosk2_program, regression_writeErrorsChangeNothingStored) {
             EXPECT_EQ(r.out.substr(at, k.failedFile.size()), k.failedFile) << r.out;
         }
         if (!k.queryFilesWritten) {
-            EXPECT_EQ(r.out.find("successfully written"), std::string::npos);
+            EXPECT_EQ(r.out.find("successfully written"), std::string::npos) << r.out << r.err;
         }
         EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())),
                   std::vector<std::string>{});

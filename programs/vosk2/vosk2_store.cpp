@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "classify/kNN2.h"
+#include "pipeline/datastore.h"
 #include "pipeline/halvern4.h"
 #include "programs/vosk2/vosk2.h"
 #include "toolbox/fatal.h"
+#include "toolbox/filelock.h"
 #include "toolbox/filenames.h"
 #include "toolbox/vipsio.h"
 #include "toolbox/workers.h"
@@ -105,6 +107,10 @@ void genFV(const std::string &folder, const Locations &locations) {
         freeResultList(record);
     };
     serveIfWorker(storeImage);
+    // The run alone finishes left groups and holds the template set's
+    // shared lock; its workers classify under it.
+    finishLeftGroups(locations);
+    lockTemplateSetForReading(locations.dataRoot);
 
     OrderedRun run;
     run.args = storableImages(folder);
