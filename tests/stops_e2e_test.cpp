@@ -1,0 +1,450 @@
+// Stops at the worst moment.  A preloaded library (tests/support/
+// renamehook.c) kills or pauses a program just before a chosen rename of a
+// store entry or of the template set; the next command, whatever it is,
+// must find the group old or new and whole, and no hidden file may stay.
+// Also: two writers of one entry, a training under a store, a stopped
+// worker, and an output that cannot be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/capture.h"
+#include "tests/support/failures.h"
+
+namespace craq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::RunResult;
+using test::writeFile;
+
+// A store name of 70 characters: its hidden names pass 64.
+const std::string kName = "a_painting_with_a_long_name_" + std::string(42, 'x');
+
+// A data root with the checked-in template set, and images: old/ and new/
+// hold two pictures of the same store name, other/ a third.
+struct Root {
+    test::TempDir dir;
+    Root() {
+        for (const char *sub : {"data/FV", "data/FVC", "data/TEMP", "data/CL", "web/lib_0/metadata",
+                                "web/lib_0/thumbnail", "web/lib_0/analyse", "web/lib_0/analyse_image",
+                                "web/placeholder", "images/old", "images/new", "images/other",
+                                "images/train"})
+            fs::create_directories(dir.file(sub));
+        const std::string golden = GOLDEN_DIR;
+        for (const char *f : {"feature_map.dat", "feature_label.dat"})
+            fs::copy_file(golden + "/templates/vosk2/" + f, dir.file(std::string("data/CL/") + f));
+        fs::copy_file(golden + "/images/photo_01.jpg", dir.file("images/old/" + kName + ".jpg"));
+        fs::copy_file(golden + "/images/photo_02.jpg", dir.file("images/new/" + kName + ".jpg"));
+        fs::copy_file(golden + "/images/photo_03.jpg", dir.file("images/other/photo_03.jpg"));
+        std::string list;
+        for (int i = 1; i <= 5; i++) {
+            const std::string name = "images/train/t" + std::to_string(i) + ".jpg";
+            fs::copy_file(golden + "/images/photo_0" + std::to_string(i == 5 ? 1 : i) + ".jpg",
+                          dir.file(name));
+            list += name + " " + std::to_string(i == 5 ? 2 : i) + "\n";
+        }
+        writeFile(dir.file("data/CL/image_label.dat"), list);
+    }
+    std::string file(const std::string &rel) const { return dir.file(rel); }
+    std::string fv() const { return readFile(file("data/FV/fv_" + kName + ".dat")); }
+    std::string fvc() const { return readFile(file("data/FVC/fvc_" + kName + ".dat")); }
+    std::string set() const {
+        return readFile(file("data/CL/feature_map.dat")) + "|" + readFile(file("data/CL/feature_label.dat"));
+    }
+    // Hidden files anywhere but the template set's lock file.
+    std::vector<std::string> hidden() const {
+        std::vector<std::string> found;
+        for (const auto &e : fs::recursive_directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name[0] == '.' && name != ".lock") found.push_back(e.path().string());
+        }
+        return found;
+    }
+};
+
+// The environment that makes the hook act in the programs started while it
+// lives ("" : no hook).
+struct Hook {
+    test::ScopedEnv preload{"LD_PRELOAD", RENAME_HOOK};
+    test::ScopedEnv asan{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"};
+    test::ScopedEnv hook;
+    explicit Hook(const std::string &spec) : hook("CRAQ_RENAME_HOOK", spec.c_str()) {}
+};
+
+RunResult vosk2(const Root &r, const std::vector<std::string> &args, const std::string &input = "") {
+    return test::runProgram(VOSK2_BINARY, args, input, r.dir.path());
+}
+RunResult pelko(const Root &r, const std::vector<std::string> &args, const std::string &input = "") {
+    return test::runProgram(PELKO_BINARY, args, input, r.dir.path());
+}
+
+const std::vector<std::string> kStoreOld = {"-generateFV", "-file", "images/old/" + kName + ".jpg"};
+const std::vector<std::string> kStoreNew = {"-generateFV", "-file", "images/new/" + kName + ".jpg"};
+const std::vector<std::string> kStoreOther = {"-generateFV", "-file", "images/other/photo_03.jpg"};
+const std::vector<std::string> kTrain = {"train", "-textfile"};
+
+// What the store holds after storing old, and after storing new over it;
+// the template set before and after the training.
+struct Expected {
+    std::string oldFv, oldFvc, newFv, newFvc, oldSet, newSet;
+};
+
+const Expected &expected() {
+    static const Expected *e = [] {
+        Root r;
+        auto *x = new Expected();
+        EXPECT_EQ(vosk2(r, kStoreOld).status, 0);
+        x->oldFv = r.fv();
+        x->oldFvc = r.fvc();
+        EXPECT_EQ(vosk2(r, kStoreNew).status, 0);
+        x->newFv = r.fv();
+        x->newFvc = r.fvc();
+        x->oldSet = r.set();
+        EXPECT_EQ(pelko(r, kTrain).status, 0);
+        x->newSet = r.set();
+        return x;
+    }();
+    return *e;
+}
+
+// True when the process is stopped (state T), waiting up to 60 s for it.
+bool waitStopped(int pid) {
+    for (int k = 0; k < 6000; k++) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::string::size_type paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+enum class Next { list, store, query, remove };
+
+RunResult runNext(const Root &r, Next next) {
+    switch (next) {
+    case Next::list: return vosk2(r, {"-listFV"});
+    case Next::store: return vosk2(r, kStoreOther);
+    case Next::query: return vosk2(r, {"-queryType", "2"});
+    case Next::remove: return vosk2(r, {"-deleteFV", "data/FV/"}, "y\n");
+    }
+    return RunResult();
+}
+
+// A store of new over old killed before each of its renames (the record,
+// the feature file, the class file): every next command sees the old entry
+// or the new one whole (a deletion: no feature file, and it stays deleted),
+// and no hidden file is left.
+TEST(Stops_killedCommit, storeEntryIsOldOrNewWhole) {
+    const Expected &x = expected();
+    for (int n = 1; n <= 3; n++) {
+        for (Next next : {Next::list, Next::store, Next::query, Next::remove}) {
+            SCOPED_TRACE("rename " + std::to_string(n) + ", next " + std::to_string(static_cast<int>(next)));
+            Root r;
+            ASSERT_EQ(vosk2(r, kStoreOld).status, 0);
+            {
+                Hook hook("kill:" + std::to_string(n) + ":" + kName);
+                EXPECT_EQ(vosk2(r, kStoreNew).signal, SIGKILL);
+            }
+            const RunResult after = runNext(r, next);
+            EXPECT_EQ(after.status, 0) << after.out << after.err;
+            const bool isOld = r.fv() == x.oldFv && r.fvc() == x.oldFvc;
+            const bool isNew = r.fv() == x.newFv && r.fvc() == x.newFvc;
+            if (next == Next::remove) {
+                EXPECT_FALSE(test::fileExists(r.file("data/FV/fv_" + kName + ".dat")));
+                EXPECT_TRUE(r.fvc() == x.oldFvc || r.fvc() == x.newFvc);
+                // A later store does not bring the deleted entry back.
+                EXPECT_EQ(vosk2(r, kStoreOther).status, 0);
+                EXPECT_FALSE(test::fileExists(r.file("data/FV/fv_" + kName + ".dat")));
+            } else {
+                EXPECT_TRUE(isOld || isNew) << r.fv() << "\n---\n" << r.fvc();
+            }
+            EXPECT_EQ(r.hidden(), std::vector<std::string>{});
+        }
+    }
+}
+
+// A training killed before each rename of the template set: a store and
+// the measures then work with the old set or the new one, whole.
+TEST(Stops_killedCommit, templateSetIsOldOrNewWhole) {
+    const Expected &x = expected();
+    for (int n = 1; n <= 3; n++) {
+        for (bool measure : {false, true}) {
+            SCOPED_TRACE("rename " + std::to_string(n) + (measure ? ", pelko -error" : ", a store"));
+            Root r;
+            {
+                Hook hook("kill:" + std::to_string(n) + ":feature_");
+                EXPECT_EQ(pelko(r, kTrain).signal, SIGKILL);
+            }
+            const RunResult after = measure ? pelko(r, {"-error", "1"}) : vosk2(r, kStoreOther);
+            EXPECT_EQ(after.status, 0) << after.out << after.err;
+            EXPECT_TRUE(r.set() == x.oldSet || r.set() == x.newSet) << r.set();
+            EXPECT_EQ(r.hidden(), std::vector<std::string>{});
+        }
+    }
+}
+
+// A writer paused before each rename: the next command waits for it or
+// works beside it, and once it goes on, the group is new and whole.
+TEST(Stops_pausedCommit, nextCommandSeesAWholeGroup) {
+    const Expected &x = expected();
+    struct Case {
+        bool templateSet;
+        int n;
+    };
+    for (const Case c : {Case{false, 1}, Case{false, 2}, Case{false, 3}, Case{true, 1}, Case{true, 2},
+                         Case{true, 3}}) {
+        SCOPED_TRACE(std::string(c.templateSet ? "template set" : "store entry") + ", rename " +
+                     std::to_string(c.n));
+        Root r;
+        ASSERT_EQ(vosk2(r, kStoreOld).status, 0);
+        std::unique_ptr<test::RunningProgram> writer;
+        {
+            Hook hook("stop:" + std::to_string(c.n) + ":" + (c.templateSet ? "feature_" : kName));
+            writer = std::make_unique<test::RunningProgram>(c.templateSet ? PELKO_BINARY : VOSK2_BINARY,
+                                                            c.templateSet ? kTrain : kStoreNew,
+                                                            r.dir.path());
+        }
+        ASSERT_TRUE(waitStopped(writer->pid()));
+        test::RunningProgram next(VOSK2_BINARY, {"-queryType", "2"}, r.dir.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(writer->pid(), SIGCONT);
+        EXPECT_EQ(writer->finish().status, 0);
+        EXPECT_EQ(next.finish().status, 0);
+        if (c.templateSet)
+            EXPECT_EQ(r.set(), x.newSet);
+        else
+            EXPECT_TRUE(r.fv() == x.newFv && r.fvc() == x.newFvc);
+        EXPECT_EQ(r.hidden(), std::vector<std::string>{});
+    }
+}
+
+// Two stores of one store name at once (two images of that name from two
+// folders): the second waits while the first is between its renames, and
+// the entry ends whole, of one image.
+TEST(Stops_concurrentWriters, oneEntryWrittenInTurns) {
+    const Expected &x = expected();
+    Root r;
+    ASSERT_EQ(vosk2(r, kStoreOld).status, 0);
+    std::unique_ptr<test::RunningProgram> first;
+    {
+        Hook hook("stop:1:fvc_" + kName);
+        first = std::make_unique<test::RunningProgram>(VOSK2_BINARY, kStoreOld, r.dir.path());
+    }
+    ASSERT_TRUE(waitStopped(first->pid()));
+    test::RunningProgram second(VOSK2_BINARY, kStoreNew, r.dir.path());
+    second.readUntil([](const RunResult &res) {
+        return res.out.find("Classification results") != std::string::npos ||
+               res.out.find("successfully written") != std::string::npos;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(first->pid(), SIGCONT);
+    EXPECT_EQ(first->finish().status, 0);
+    EXPECT_EQ(second.finish().status, 0);
+    EXPECT_EQ(r.fv(), x.newFv);
+    EXPECT_EQ(r.fvc(), x.newFvc);
+    EXPECT_EQ(r.hidden(), std::vector<std::string>{});
+}
+
+// A store while a training is between its two renames waits for it (and
+// says so), then classifies with the new set: its class file is the one a
+// store gives after the training.
+TEST(Stops_concurrentWriters, storeDuringTrainingUsesOneWholeSet) {
+    Root reference;
+    ASSERT_EQ(pelko(reference, kTrain).status, 0);
+    ASSERT_EQ(vosk2(reference, kStoreNew).status, 0);
+    const std::string wanted = reference.fvc();
+
+    Root r;
+    std::unique_ptr<test::RunningProgram> training;
+    {
+        Hook hook("stop:1:feature_label");
+        training = std::make_unique<test::RunningProgram>(PELKO_BINARY, kTrain, r.dir.path());
+    }
+    ASSERT_TRUE(waitStopped(training->pid()));
+    test::RunningProgram store(VOSK2_BINARY, kStoreNew, r.dir.path());
+    EXPECT_TRUE(store.readUntil([](const RunResult &res) {
+        return res.err.find("waiting for another run to finish with the template set") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(test::fileExists(r.file("data/FVC/fvc_" + kName + ".dat")));
+    kill(training->pid(), SIGCONT);
+    EXPECT_EQ(training->finish().status, 0);
+    EXPECT_EQ(store.finish().status, 0);
+    EXPECT_EQ(r.fvc(), wanted);
+}
+
+// Two appending trainings at once: the second waits for the first (it says
+// so) and appends to the set the first wrote, so no template is lost.
+TEST(Stops_concurrentWriters, appendsTakeTurns) {
+    Root r;
+    fs::create_directories(r.file("f1"));
+    fs::create_directories(r.file("f2"));
+    fs::copy_file(r.file("images/train/t1.jpg"), r.file("f1/a.jpg"));
+    fs::copy_file(r.file("images/train/t2.jpg"), r.file("f2/b.jpg"));
+    writeFile(r.file("data/CL/image_label.dat"), "1 9\n");
+    const std::string header = test::lines(readFile(r.file("data/CL/feature_map.dat")))[0];
+    const long before = std::stol(header);
+    std::unique_ptr<test::RunningProgram> first;
+    {
+        Hook hook("stop:1:feature_map");
+        first = std::make_unique<test::RunningProgram>(PELKO_BINARY,
+                                                       std::vector<std::string>{"-generateMap", "-folder", "f1/"},
+                                                       r.dir.path(), "a\n");
+    }
+    ASSERT_TRUE(waitStopped(first->pid()));
+    test::RunningProgram second(PELKO_BINARY, {"-generateMap", "-folder", "f2/"}, r.dir.path(), "a\n");
+    EXPECT_TRUE(second.readUntil([](const RunResult &res) {
+        return res.err.find("waiting for another run to finish with the template set") != std::string::npos;
+    }));
+    kill(first->pid(), SIGCONT);
+    EXPECT_EQ(first->finish().status, 0);
+    EXPECT_EQ(second.finish().status, 0);
+    const std::vector<std::string> map = test::lines(readFile(r.file("data/CL/feature_map.dat")));
+    EXPECT_EQ(std::stol(map[0]), before + 2) << map[0];
+    EXPECT_EQ(static_cast<long>(map.size()), before + 3);
+}
+
+// The processes whose parent is pid.
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> found;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::string::size_type paren = line.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream rest(line.substr(paren + 2));
+        char state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == pid) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A folder run with a stopped worker still ends at once on SIGTERM, SIGINT
+// or SIGHUP, by that signal, its workers with it.
+TEST(Stops_workers, stoppedWorkerDoesNotHoldTheRun) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Root r;
+        fs::create_directories(r.file("many"));
+        for (int i = 0; i < 24; i++)
+            fs::copy_file(r.file("images/train/t" + std::to_string(i % 4 + 1) + ".jpg"),
+                          r.file("many/m" + std::to_string(i) + ".jpg"));
+        test::ScopedEnv workers("CRAQ_WORKERS", "2");
+        test::RunningProgram run(VOSK2_BINARY, {"-generateFV", "-folder", "many/"}, r.dir.path());
+        std::vector<int> children;
+        for (int k = 0; k < 3000 && children.size() < 2; k++) {
+            children = childrenOf(run.pid());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(children.size(), 2u);
+        kill(children[0], SIGSTOP);
+        ASSERT_TRUE(waitStopped(children[0]));
+        const auto start = std::chrono::steady_clock::now();
+        kill(run.pid(), sig);
+        // A run that hangs is ended here, so the test fails instead.
+        std::thread guard([&] {
+            for (int k = 0; k < 200 && kill(run.pid(), 0) == 0; k++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (kill(run.pid(), 0) == 0) kill(children[0], SIGCONT);
+        });
+        const RunResult res = run.finish();
+        guard.join();
+        EXPECT_EQ(res.signal, sig);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(childrenOf(run.pid()), std::vector<int>{});
+        for (int child : children) EXPECT_NE(kill(child, 0), 0) << child;
+        EXPECT_EQ(r.hidden(), std::vector<std::string>{});
+    }
+}
+
+// A folder run whose run cannot put an image's files in place: with any
+// number of workers, the output is what one process gives, the image's
+// report lines up to its files included, then the failure.
+TEST(Stops_workers, failedWriteKeepsTheReportBeforeIt) {
+    std::string one;
+    for (const char *count : {"1", "3"}) {
+        SCOPED_TRACE(count);
+        Root r;
+        fs::create_directories(r.file("few"));
+        for (int i = 1; i <= 4; i++)
+            fs::copy_file(r.file("images/train/t" + std::to_string(i) + ".jpg"),
+                          r.file("few/f" + std::to_string(i) + ".jpg"));
+        test::ScopedEnv workers("CRAQ_WORKERS", count);
+        Hook hook("fail:1:fvc_f3");
+        const RunResult res = vosk2(r, {"-generateFV", "-folder", "few/"});
+        EXPECT_EQ(res.status, 1);
+        EXPECT_NE(res.out.find("Classification results for:\n     few/f3.jpg"), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find("cannot write data/FVC/fvc_f3.dat: Input/output error\n"), std::string::npos);
+        EXPECT_FALSE(test::fileExists(r.file("data/FV/fv_f3.dat")));
+        if (one.empty()) one = res.out;
+        else EXPECT_EQ(res.out, one);
+        EXPECT_EQ(r.hidden(), std::vector<std::string>{});
+    }
+}
+
+// Standard output that cannot be written is an error: the run says so on
+// standard error and exits 1, as the system's own tools do.
+TEST(Stops_output, unwritableStandardOutputIsAnError) {
+    Root r;
+    ASSERT_EQ(vosk2(r, kStoreOld).status, 0);
+    struct Case {
+        const char *program;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {VOSK2_BINARY, {"-generateFV", "-folder", "images/other/"}},
+        {VOSK2_BINARY, {"-queryImage", "-pattern", "images/new/" + kName + ".jpg"}},
+        {VOSK2_BINARY, {"-listFV"}},
+        {PELKO_BINARY, {"-error", "1", "5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string err = r.file("err.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int full = open("/dev/full", O_WRONLY);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            if (full < 0 || e < 0 || in < 0 || chdir(r.dir.path().c_str()) != 0) _exit(126);
+            dup2(in, 0);
+            dup2(full, 1);
+            dup2(e, 2);
+            std::vector<char *> argv{const_cast<char *>(c.program)};
+            for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(c.program, argv.data());
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 1);
+        EXPECT_NE(readFile(err).find("write error on standard output: No space left on device\n"),
+                  std::string::npos)
+            << readFile(err);
+    }
+}
+
+}  // namespace
+}  // namespace craq
