@@ -738,8 +738,7 @@ crknwk *clusterNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, const
 /// so the list goes on from the returned head.
 crknwk *crackMerge(crknwk *cracks, crknwk *networks, imageInfo *info, bool mergeSetting,
                    const MergeRule &rule, ClusterStep cluster) {
-    if (info->numOfCrkNwk < 2)
-        fatalExit(Stream::out, "error in network merging - invalid number of network!\n");
+    requireNetworkCount(info, 2);
     if (info->numOfCrkNwk == 2) return networks;
 
     mergeB(cracks, networks, info, mergeSetting, rule);

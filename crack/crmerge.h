@@ -223,6 +223,12 @@ void calculateLRRoundness(crknwk *cracks, crknwk *networks);
 // network's box = the union of both boxes.
 void modifyBoundary(crknwk *network, crknwk *other);
 
+// The count test before a merge: numOfCrkNwk below least stops with "error
+// in network merging - invalid number of network!" (exit 1).  The drivers
+// ask for one crack (none is left when the image has no crack pixel inside
+// its outermost rows and columns), the merge sequence for two.
+void requireNetworkCount(const imageInfo *info, int least);
+
 // The merge sequence on numOfCrkNwk cracks: below 2 "error in network
 // merging - invalid number of network!" (exit 1); 2 nothing; otherwise
 // mergeB, then clustering and mergeC when more than three networks remain.

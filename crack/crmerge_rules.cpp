@@ -1,5 +1,5 @@
-// Merge rules: the box-corner test, the rotated-rectangle test and the
-// predicate the merges ask.
+// Merge rules: the box-corner test, the rotated-rectangle test, the
+// predicate the merges ask and the count test before a merge.
 #include <cmath>
 #include <limits>
 
@@ -130,6 +130,11 @@ unsigned char adaptiveMerging(crknwk *a, crknwk *b, unsigned char mergeSetting) 
     if (mergeSetting == 0) return mergeRuleA(a, b);
     if (mergeSetting == 1) return 1;
     fatalExit(Stream::out, "Invalid adaptiveMerging option\n");
+}
+
+void requireNetworkCount(const imageInfo *info, int least) {
+    if (info->numOfCrkNwk < least)
+        fatalExit(Stream::out, "error in network merging - invalid number of network!\n");
 }
 
 /// Box-corner rule.  With A = rows [ay0, ay1] x columns [ax0, ax1] and B

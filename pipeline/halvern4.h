@@ -2,9 +2,14 @@
 // the analysis leaves behind (store files, template lines, web output).
 //
 // Every location is given as a data root: a folder path ending in '/', under
-// which the store (FV/, FVC/, TEMP/) and the template set (CL/) lie.  Files
-// are written with C stdio, so an error stop (which flushes every stream)
-// keeps what was written before it.
+// which the store (FV/, FVC/, TEMP/) and the template set (CL/) lie.  Store
+// files, query files and the web output are written through
+// toolbox/safefile.h: beside their place, put in place only when their
+// whole operation has succeeded.  An error stop keeps nothing the stopped
+// operation wrote (its temporary files are removed, and a failed query's
+// files in TEMP/ with them); what earlier operations put in place stays.
+// Template lines go to the training tool's stream (setTemplateOutput), or
+// are appended straight to CL/feature_map.dat.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +38,8 @@ struct tree;  // toolbox/quadtree3.h
 // after thinning.  Each call allocates what it uses and releases it before
 // it returns, so a batch of images in one process runs in constant memory.
 // Error stops (exit 1): "\n image is suspected to contain no cracks..exiting
-// program." when the threshold finds nothing, before any file is written;
-// the stops of the driver and of what it calls.
+// program." when the threshold finds nothing, before any file is written
+// (stopWithoutCracks); the stops of the driver and of what it calls.
 
 // Analyses one image in mode (1, 3 or 4 at the programs' call sites; modes
 // as for extractFeatures) with the whole-image Otsu threshold.  A one-band
@@ -60,6 +65,12 @@ void halvern4b(result *query, vips::VImage image, const std::string &path, doubl
 
 // out = close top-hat of in with a disk of size 5 (dark cracks turn bright).
 void crackEnhance(int **in, int **out, int rows, int cols);
+
+// The stop of an image in which the threshold finds nothing: "\n image is
+// suspected to contain no cracks..exiting program." on standard output,
+// then "no cracks found in image <path>" on standard error, status 1.  In a
+// folder run the line names the image that ended the run.
+[[noreturn]] void stopWithoutCracks(const std::string &path);
 
 // ---- thresholds: out gets 255 where in >= t, else 0 (the image library's
 // relational rule; a pixel equal to the threshold is a crack pixel) ----
@@ -119,8 +130,8 @@ bool prepareTiled(vips::VImage band, int **thinned, int **cleaned, int rows, int
 // networks plus one.  Everything the call allocates (matrices, records,
 // crack and network lists) is released before it returns.  Error stops
 // (exit 1): "error in network merging - invalid number of network!" when no
-// crack is left; "can't open feature map file" (mode 3); those of the
-// called operations.
+// crack is left (requireNetworkCount); "can't open feature map file" (mode
+// 3); those of the called operations.
 
 // nodeDensity = numOfNodes / sqrt(mbrWidth x mbrHeight) of every network (0
 // for an empty rotated box).

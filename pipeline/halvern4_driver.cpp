@@ -36,8 +36,6 @@ namespace craq {
 
 namespace {
 
-const char kInvalidCount[] = "error in network merging - invalid number of network!\n";
-
 // Overlay option of the "-analyse" drawing: crack pixels and nodes only.
 constexpr int kOverlayOption = 1;
 
@@ -69,11 +67,6 @@ std::vector<uint8_t *> rowHandles(uint8_t *data, int rows, int cols) {
     std::vector<uint8_t *> handles(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; i++) handles[i] = data + static_cast<std::size_t>(i) * cols;
     return handles;
-}
-
-// The count test before a merge: no crack left stops the run.
-void requireCracks(const imageInfo *info) {
-    if (info->numOfCrkNwk < 1) fatalExit(Stream::out, kInvalidCount);
 }
 
 
@@ -182,7 +175,7 @@ namespace {
 void analyseOutput(DriverRecords &r, int **overlay, const std::string &path,
                    const Locations &where) {
     countTotalLength2(r.cracks, r.networks, r.info);
-    requireCracks(r.info);
+    requireNetworkCount(r.info, 1);
     if (r.info->numOfCrkNwk == 1) {
         r.whole = networkOfOneCrack(r.cracks, kNetworkSteps);
     } else {
@@ -237,7 +230,7 @@ void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **o
     countTotalLength(r.cracks, r.info);
 
     // Networks.
-    requireCracks(r.info);
+    requireNetworkCount(r.info, 1);
     r.networks = buildNetworks(r.cracks, r.info, mergeSetting, kNetworkSteps);
     r.networks = regroupNetworks(r.cracks, r.networks, r.info, mergeSetting, kNetworkSteps);
     networkFeatures(r.cracks, r.networks, r.g);

@@ -43,8 +43,6 @@ namespace craq {
 
 namespace {
 
-const char kNoCracks[] = "\n image is suspected to contain no cracks..exiting program.\n";
-
 // The enhancement's structuring element: a disk (type 4) of size 5.
 constexpr int kDiskType = 4;
 constexpr int kDiskSize = 5;
@@ -59,13 +57,14 @@ void lowByteHistogram(int **m, int r1, int r2, int c1, int c2, int64_t *hist) {
         for (int c = c1; c <= c2; c++) hist[m[r][c] & 0xff]++;
 }
 
-// The thresholding rule on an entry: its low byte at or above t.
-inline bool atOrAbove(int value, int t) { return (value & 0xff) >= t; }
+// The thresholding rule of both routes: a byte at or above t (equal to t
+// too) is a crack pixel.
+inline bool crackByte(int byte, int t) { return byte >= t; }
 
 // out = 255 where the low byte of in reaches t, else 0, over the rectangle.
 void thresholdRect(int **in, int **out, int r1, int r2, int c1, int c2, int t) {
     for (int r = r1; r <= r2; r++)
-        for (int c = c1; c <= c2; c++) out[r][c] = atOrAbove(in[r][c], t) ? 255 : 0;
+        for (int c = c1; c <= c2; c++) out[r][c] = crackByte(in[r][c] & 0xff, t) ? 255 : 0;
 }
 
 // 256-bin histogram of a byte plane (rows x cols, row stride stride).
@@ -98,8 +97,8 @@ void thresholdRow(uint8_t *row, int n, int t) {
     const uint8_t level = static_cast<uint8_t>(t);  // t is 1..255 here
     int j = 0;
     for (; j + kBlock <= n; j += kBlock)
-        for (int k = 0; k < kBlock; k++) row[j + k] = row[j + k] >= level ? 1 : 0;
-    for (; j < n; j++) row[j] = row[j] >= level ? 1 : 0;
+        for (int k = 0; k < kBlock; k++) row[j + k] = crackByte(row[j + k], level) ? 1 : 0;
+    for (; j < n; j++) row[j] = crackByte(row[j], level) ? 1 : 0;
 }
 
 }  // namespace
@@ -242,6 +241,11 @@ bool prepareTiled(vips::VImage band, int **thinned, int **cleaned, int rows, int
 
 // ---- entries -----------------------------------------------------------------
 
+void stopWithoutCracks(const std::string &path) {
+    fatalExit(Stream::out, "\n image is suspected to contain no cracks..exiting program.\n",
+              "no cracks found in image " + path + "\n");
+}
+
 namespace {
 
 // Close top-hat, whole-image threshold, thinning, driver, on the byte plane
@@ -264,7 +268,7 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
     // Stopped with every buffer released.
     if (thresholdPlane(image0, stride, rows, cols) == 0) {
         std::vector<uint8_t>().swap(plane);
-        fatalExit(Stream::out, kNoCracks);
+        stopWithoutCracks(path);
     }
     thinPlane(image0, rows, cols, stride, kThinPasses);
 
@@ -324,7 +328,7 @@ void halvern4b(result *query, vips::VImage image, const std::string &path, doubl
             matToVImage(picture, enhanced.get(), 0, rows - 1, 0, cols - 1);
         }
     }
-    if (!found) fatalExit(Stream::out, kNoCracks);
+    if (!found) stopWithoutCracks(path);
     writeImage(picture, where.webRoot + "lib_0/analyse/000query.jpg");
 }
 

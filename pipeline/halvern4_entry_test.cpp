@@ -558,6 +558,7 @@ TEST(Halvern4_halvern4, uniformImageStopsBeforeAnyFile) {
         const test::RunResult r =
             runProgram(stopProgram(), {"a", uniform, root.path(), std::to_string(mode), "1"});
         EXPECT_EQ(r.out, kNoCracks);
+        EXPECT_EQ(r.err, "no cracks found in image " + uniform + "\n");
         EXPECT_EQ(r.status, 1);
     }
     for (const char *sub : {"FV", "FVC", "TEMP"}) EXPECT_TRUE(root.entries(sub).empty()) << sub;
@@ -572,6 +573,7 @@ TEST(Halvern4_halvern4b, uniformImageStopsBeforeAnyFile) {
     writeImage(imageFromBytes(grey.data(), 200, 100), uniform);
     const test::RunResult r = runProgram(stopProgram(), {"b", uniform, root.path(), "1"}, "n");
     EXPECT_EQ(r.out, kNoCracks);
+    EXPECT_EQ(r.err, "no cracks found in image " + uniform + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(root.entries("lib_0/analyse").empty());
     EXPECT_TRUE(root.entries("lib_0/analyse_image").empty());

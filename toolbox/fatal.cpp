@@ -81,8 +81,11 @@ bool truncToInt(double value, int *out) {
 
 }  // namespace craq
 
-// Huge requests must reach our own failure message instead of the address
-// sanitizer's abort, in the sanitizer build.
+#ifdef CRAQ_SANITIZE_BUILD
+// The sanitizer build only: a huge request returns null to the caller, as
+// it does in the normal build, so it reaches our own failure message
+// instead of the address sanitizer's abort.
 extern "C" const char *__asan_default_options() {
     return "allocator_may_return_null=1";
 }
+#endif

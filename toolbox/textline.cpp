@@ -1,10 +1,11 @@
-// Text-line helpers: line reading into a fixed buffer, in-place word
-// splitting and the 32-bit leading number of a word.
+// Text-line helpers: line reading into a fixed buffer or whole, in-place
+// word splitting and the 32-bit leading number of a word.
 #include "toolbox/textline.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace craq {
 
@@ -36,6 +37,18 @@ int fgetline(std::FILE *fp, char *buf, int max) {
     if (n == 0) return -1;
     buf[n] = '\0';
     return n;
+}
+
+bool readTextLine(std::FILE *fp, std::string *line) {
+    line->clear();
+    bool any = false;
+    int c;
+    while ((c = std::getc(fp)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line->push_back(static_cast<char>(c));
+    }
+    return any;
 }
 
 namespace {

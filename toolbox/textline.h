@@ -1,13 +1,15 @@
 // Text-line helpers that every reader of the system's text files uses:
-// reading one line into a fixed buffer, splitting it into words in place,
-// and reading a word's leading number as a 32-bit strtol does.
+// reading one line into a fixed buffer or whole into a string, splitting it
+// into words in place, and reading a word's leading number as a 32-bit
+// strtol does.
 //
-// Stateless: no allocation, no output.  The caller picks the buffer size and
-// the greatest word count.
+// Stateless, no output.  The caller picks the buffer size and the greatest
+// word count; only the whole-line reader allocates (its string).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace craq {
 
@@ -20,6 +22,11 @@ constexpr int kMaxLineWords = 20;
 // file when no byte was stored (buf untouched then; with max 1 a last line
 // without a newline reads so).
 int fgetline(std::FILE *fp, char *buf, int max);
+
+// Reads one line of fp into *line without its newline, however long (an
+// image path is never cut).  Returns false at end of file when nothing was
+// read; a last line without a newline counts like any other.
+bool readTextLine(std::FILE *fp, std::string *line);
 
 // Splits line in place into at most max white-space separated words:
 // words[0..count-1] point into line, the single white-space byte after each

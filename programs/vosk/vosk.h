@@ -105,8 +105,10 @@ void printResult(const result *head);
 // <dataRoot>feature_map.dat; any other mode (the command line uses 0):
 // nothing written.  Every call releases what it allocates.  Error stops
 // (exit 1): "\n image is suspected to contain no cracks..exiting
-// program." before any file; "error in network merging - invalid number of
-// network!"; those of the writers and the classifier below.
+// program." before any file, standard error naming the image
+// (stopWithoutCracks); "error in network merging - invalid number of
+// network!" (requireNetworkCount); those of the writers and the classifier
+// below.
 
 // Analyses one image (band: the image itself when it has one band, else its
 // band 1) with 64 x 64 tiled thresholds and 10 thinning passes.

@@ -22,6 +22,7 @@
 #include "toolbox/commandline.h"
 #include "toolbox/fatal.h"
 #include "toolbox/filenames.h"
+#include "toolbox/textline.h"
 #include "toolbox/vipsio.h"
 
 namespace craq::earlier {
@@ -129,20 +130,6 @@ std::string shortGuideText() { return usageText(kShortGuide, std::size(kShortGui
 
 // Words a data line of a feature file must hold: number, box.
 constexpr int kDataWords = 5;
-
-// One line of fp into *line without its newline, whole (an image path is
-// never cut); false at end of file when nothing was read.
-bool readLine(std::FILE *fp, std::string *line) {
-    line->clear();
-    int c = 0;
-    bool any = false;
-    while ((c = std::getc(fp)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back(static_cast<char>(c));
-    }
-    return any;
-}
 
 // The words of a data line: false when it holds none.  A line with words
 // gives its number; with kDataWords or more also its box.
@@ -293,7 +280,7 @@ void queryMatch(result *head, int32_t category) {
         if (fp == nullptr) continue;
         files++;
         std::string line, source;
-        for (int lineNo = 0; readLine(fp, &line); lineNo++) {
+        for (int lineNo = 0; readTextLine(fp, &line); lineNo++) {
             if (lineNo == 0) {
                 source = line;
                 continue;

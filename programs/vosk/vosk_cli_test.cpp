@@ -697,6 +697,7 @@ TEST(Vosk_program, noCracksStopsBeforeAnyFile) {
     RunResult g = r.run({"-generateFV", "-file", "images/flat.jpg"});
     EXPECT_EQ(g.status, 1);
     EXPECT_EQ(g.out, "\n image is suspected to contain no cracks..exiting program.\n");
+    EXPECT_EQ(g.err, "no cracks found in image images/flat.jpg\n");
     EXPECT_TRUE(r.featureFiles().empty());
 }
 

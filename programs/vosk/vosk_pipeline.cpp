@@ -54,8 +54,6 @@ namespace craq::earlier {
 
 namespace {
 
-const char kNoCracks[] = "\n image is suspected to contain no cracks..exiting program.\n";
-const char kInvalidCount[] = "error in network merging - invalid number of network!\n";
 const char kCorrupted[] = " error - maximum number of features exceed, fv_.dat maybe currupted\n";
 
 // Thinning passes (no convergence test; one clean pass follows).
@@ -123,7 +121,7 @@ void halvern4(vips::VImage image, const std::string &path, double *classMembersh
                                      mergeSetting, mode, rows, cols, locations);
     }
     // Stopped with every matrix released.
-    if (!found) fatalExit(Stream::out, kNoCracks);
+    if (!found) stopWithoutCracks(path);
 }
 
 // ---- driver ------------------------------------------------------------------
@@ -145,7 +143,7 @@ void extractFeatures(int **thinned, int **overlay, const std::string &path,
     craq::networkPrune(r.cracks, r.info, r.summary, kEarlierPruneLimits);
 
     // Networks.
-    if (r.info->numOfCrkNwk < 1) fatalExit(Stream::out, kInvalidCount);
+    requireNetworkCount(r.info, 1);
     r.networks = buildNetworks(r.cracks, r.info, mergeSetting, kEarlierNetworkSteps);
     r.networks = regroupNetworks(r.cracks, r.networks, r.info, mergeSetting, kEarlierNetworkSteps);
     networkFeatures(r.cracks, r.networks);

@@ -527,8 +527,8 @@ TEST(Vosk2_program, workersStoreAsOneProcess) {
 }
 
 // An image without cracks stops the run at its place in the listing: the
-// images before it are stored, those after it are not, and the output and
-// status are those of one process.
+// images before it are stored, those after it are not, standard error names
+// the image, and the output and status are those of one process.
 TEST(Vosk2_program, workersStopWhereTheImageStops) {
     const std::vector<unsigned char> blank(160 * 120, 200);
     for (int stopAt : {0, 4, 9}) {
@@ -559,6 +559,8 @@ TEST(Vosk2_program, workersStopWhereTheImageStops) {
         const std::string noCracks = "\n image is suspected to contain no cracks..exiting program.\n";
         ASSERT_GE(runs[1].r.out.size(), noCracks.size());
         EXPECT_EQ(runs[1].r.out.substr(runs[1].r.out.size() - noCracks.size()), noCracks);
+        EXPECT_EQ(runs[1].r.err,
+                  "no cracks found in image images/" + order[static_cast<std::size_t>(stopAt)] + ".jpg\n");
         for (int i = 0; i < 10; i++) {
             SCOPED_TRACE(order[static_cast<std::size_t>(i)]);
             EXPECT_EQ(runs[1].data.count("FV/fv_" + order[static_cast<std::size_t>(i)] + ".dat"),
