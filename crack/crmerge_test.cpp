@@ -35,6 +35,8 @@ using test::groups;
 using test::Groups;
 using test::makeCrack;
 using test::members;
+using test::groupedNetworks;
+using test::oneCluster;
 
 std::vector<int> field(const crknwk *list, int crknwk::*f) {
     std::vector<int> v;
@@ -534,14 +536,6 @@ TEST(Crmerge_crackMerge, clusteringMergeAfterFourOrMoreNetworks) {
 }
 
 // ---- the clustering step: its bound and its start ----------------------------------------
-
-// A grouping that puts every network into cluster 1 and notes how many
-// networks it was asked about (0: not asked).
-int groupedNetworks = 0;
-void oneCluster(crknwk *, int n, int *labels) {
-    groupedNetworks = n;
-    for (int k = 1; k <= n; k++) labels[k] = 1;
-}
 
 // The merge sequence clusters from four networks on (count - 1 > 3), not
 // at three: separate cracks stay one network each through mergeB.

@@ -720,5 +720,64 @@ TEST(EarlierMerge_crackMerge, clustersFromFourNetworks) {
     }
 }
 
+// ---- the earlier network steps of the driver --------------------------------------------------
+
+// The earlier steps: mergeA under the earlier rule (both box rules, shapes
+// refreshed at every absorption, the ratio and axis steps, the first member
+// absorbed too), the earlier copy, and the earlier grouping.
+TEST(EarlierMerge_kEarlierNetworkSteps, theEarlierSettings) {
+    using Merge = void (*)(crknwk *, crknwk *, imageInfo *, bool, const MergeRule &);
+    const NetworkSteps &steps = earlier::kEarlierNetworkSteps;
+    EXPECT_EQ(steps.rule.predicate, &earlier::adaptiveMerging);
+    EXPECT_EQ(steps.rule.refresh, ShapeRefresh::everyAbsorption);
+    EXPECT_EQ(steps.rule.ratioStep, &earlier::modifyLTLR);
+    EXPECT_EQ(steps.rule.axisStep, &earlier::recalculateAxisOfMinInertia);
+    EXPECT_TRUE(steps.rule.absorbFirstMember);
+    EXPECT_EQ(steps.merge, static_cast<Merge>(&craq::mergeA));
+    EXPECT_EQ(steps.copy, &earlier::copyContent);
+    EXPECT_EQ(steps.clustering.cluster, &earlier::clusterByShape);
+}
+
+// The driver's steps with the earlier settings give what the earlier
+// operations give called one by one: mergeA and nodeDensity2, then the
+// earlier grouping, mergeC by it, nodeDensity2 and nodeDensity per side.
+TEST(EarlierMerge_kEarlierNetworkSteps, driverStepsAreTheEarlierOperations) {
+    for (unsigned seed : {3u, 8u, 21u}) {
+        SCOPED_TRACE(seed);
+        Cracks viaSteps, oneByOne;
+        randomCracks(&viaSteps, seed, 30, 90);
+        randomCracks(&oneByOne, seed, 30, 90);
+
+        crknwk *a = buildNetworks(viaSteps.head, &viaSteps.info, false, earlier::kEarlierNetworkSteps);
+        crknwk *b = makeNodeCrknwk();
+        earlier::mergeA(oneByOne.head, b, &oneByOne.info, false);
+        setNodesPerPixel(b);
+        ASSERT_EQ(viaSteps.info.numOfCrkNwk, oneByOne.info.numOfCrkNwk);
+        const int n = oneByOne.info.numOfCrkNwk - 1;
+        ASSERT_GT(n, 3);
+        for (const crknwk *x = a, *y = b; x != nullptr || y != nullptr; x = x->next, y = y->next) {
+            ASSERT_TRUE(x != nullptr && y != nullptr);
+            expectSameNetwork(x, y, true);
+        }
+
+        a = regroupNetworks(viaSteps.head, a, &viaSteps.info, false, earlier::kEarlierNetworkSteps);
+        int *labels = ivector(1, n);
+        earlier::clusterByShape(b, n, labels);
+        earlier::mergeC(oneByOne.head, b, &oneByOne.info, labels);
+        free_ivector(labels, 1, n);
+        setNodesPerPixel(b);
+        setNodesPerSide(b);
+        EXPECT_LT(groups(b).size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(groups(a), groups(b));
+        for (const crknwk *x = a, *y = b; x != nullptr || y != nullptr; x = x->next, y = y->next) {
+            ASSERT_TRUE(x != nullptr && y != nullptr);
+            expectSameNetwork(x, y, true);
+            EXPECT_EQ(x->nodeDensity, y->nodeDensity);
+        }
+        freeCrknwkList(a);
+        freeCrknwkList(b);
+    }
+}
+
 }  // namespace
 }  // namespace craq

@@ -123,6 +123,13 @@ Groups groups(const crknwk *networks) {
     return all;
 }
 
+int groupedNetworks = 0;
+
+void oneCluster(crknwk *, int n, int *labels) {
+    groupedNetworks = n;
+    for (int k = 1; k <= n; k++) labels[k] = 1;
+}
+
 Lists::~Lists() {
     freeCrknwkList(cracks);
     freeCrknwkList(networks);

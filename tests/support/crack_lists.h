@@ -57,6 +57,11 @@ std::vector<int> members(const crknwk *net);
 using Groups = std::vector<std::vector<int>>;
 Groups groups(const crknwk *networks);
 
+// A grouping for the clustering step that puts every network into cluster
+// 1 and notes in groupedNetworks how many networks it was asked about.
+extern int groupedNetworks;
+void oneCluster(crknwk *networks, int n, int *labels);
+
 // Crack and network lists of bare records (lengths and member lists only),
 // released on destruction.
 struct Lists {
