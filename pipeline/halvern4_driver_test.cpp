@@ -596,6 +596,10 @@ TEST(Halvern4_regroupNetworks, fromFourNetworksWithTheSettingClear) {
         SCOPED_TRACE(std::to_string(c.networks) + (c.mergeSetting ? ", merge setting" : ""));
         std::unique_ptr<Cracks> list(boxCracks(
             std::vector<std::vector<int>>(separate.begin(), separate.begin() + c.networks)));
+        // Nodes, so that the densities are not all 0.
+        int nodes = 1;
+        for (crknwk *crack = list->head; crack != nullptr; crack = crack->next)
+            crack->numOfNodes = nodes++;
         // Separate cracks: mergeB leaves one network each.
         crknwk *head = buildNetworks(list->head, &list->info, false, kNetworkSteps);
         ASSERT_EQ(list->info.numOfCrkNwk, c.networks + 1);
