@@ -455,6 +455,43 @@ TEST(kNN2_classifyKNN, acceptsWithinBounds) {
     EXPECT_NEAR(out[1] + out[2] + out[3] + out[4], 1.0, 1e-12);
 }
 
+// Labels outside 1..4 read from the label file: 0 and negative ones, which
+// the trainer writes for images it was given no class for, and ones above 4,
+// which a set written by hand may hold.  Such a template counts with "every
+// other label" in stages 1 and 2 and is not taken by stage 3.  Every
+// template has one value v in all nine features and the query is 0, so in
+// every stage the templates are nearer in the order of v; with k = 1 each
+// stage gives its nearest template's stage class membership 1.
+TEST(kNN2_classifyKNN, labelsOutsideTheClasses) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, double>> templates;  // label line, v
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        // Stages 1 and 2: the label 0 template is nearest (neither
+        // unidirectional nor rectangular); stage 3: the circular one.
+        {"0 nearest", {{"0", 1}, {"-1", 1.5}, {"3", 2}, {"2", 3}, {"1", 4}, {"4", 5}}, {1, 1, 0, 0, 0}},
+        {"negative nearest", {{"-1", 1}, {"0", 1.5}, {"3", 2}, {"2", 3}, {"4", 4}, {"1", 5}}, {4, 0, 0, 0, 1}},
+        {"above 4 nearest", {{"7", 1}, {"12", 1.5}, {"3", 2}, {"2", 3}, {"1", 4}, {"4", 5}}, {1, 1, 0, 0, 0}},
+        // No template for stage 3: every membership 0, and the first of the
+        // equal ones names the class.
+        {"none circular or spiderweb", {{"0", 1}, {"5", 2}, {"3", 3}, {"2", 4}}, {1, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string header = std::to_string(c.templates.size()) + " 9 4\n";
+        std::string map = header, labels = header;
+        for (const auto &[label, v] : c.templates) {
+            for (int j = 0; j < 9; j++) map += std::to_string(v) + (j < 8 ? " " : "\n");
+            labels += label + "\n";
+        }
+        TemplateFiles files;
+        files.write(map, labels);
+        expectVector(classify(1, std::vector<double>(9, 0.0), files.root()), c.expected);
+    }
+}
+
 TEST(kNN2_classifyKNN, templateFileErrorsEndTheRun) {
     TemplateFiles f;
     const std::string map = f.map(), labels = f.labels();

@@ -8,15 +8,15 @@
 #include "crack/crackstats3.h"
 
 namespace craq {
-namespace {
 
-// Centroid sum / pixels by integer division; a record without pixels
-// (tracing always counts its start pixel) gets 0 instead of a division by
-// zero.
+// A record without pixels (tracing always counts its start pixel) gets 0
+// instead of a division by zero.
 int centroidOf(int64_t sum, int32_t pixels) {
     if (pixels <= 0) return 0;
     return static_cast<int>(sum / pixels);
 }
+
+namespace {
 
 // The prune rule for one record (the head is never asked about).  r is the
 // shorter over the longer rotated-box side; both sides 0 make r NaN, which

@@ -23,6 +23,9 @@ void lineToLengthRatio(crknwk *crack, currPtr *cp);
 // Running box: first = y when first >= y, last = y when y >= last (and x).
 void updateMinMaxCoor(int y, int x, int *firstRow, int *firstCol, int *lastRow, int *lastCol);
 
+// Centroid coordinate: sum / pixels by integer division, 0 without pixels.
+int centroidOf(int64_t sum, int32_t pixels);
+
 // edge, dimension (last - first), crackDensity, nodeDensity (per box area),
 // nodeDensity2 (nodes per pixel), centroid (integer division) of one crack.
 // info is not used.

@@ -1,8 +1,8 @@
 // Merging traced cracks into crack networks: the merge loops, the
-// clustering step and the merge sequence, with the single-field updates
-// and the length-weighted network features (calculateLRRoundness).  The
-// pair tests are in crmerge_rules.cpp, the clustering vectors and grid
-// features in crmerge_features.cpp.
+// clustering step and the merge sequence.  The pair tests are in
+// crmerge_rules.cpp; the single-field updates of the absorb step, the
+// length-weighted network features (calculateLRRoundness), the clustering
+// vectors and the grid features in crmerge_features.cpp.
 //
 // Three groupings share one absorb step: a network adds a record's counts
 // and length, takes the rule's ratio step, updates its centre, box,
@@ -28,7 +28,6 @@
 #include "crack/crmerge.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -51,19 +50,6 @@ using mergeindex::PendingShapes;
 using mergeindex::PositionSet;
 
 // ---- fields --------------------------------------------------------------------------
-
-int centroidOf(int64_t sum, int32_t pixels) {
-    // Traced records always count their start pixel; a record without
-    // pixels keeps centre 0 rather than dividing by zero.
-    if (pixels <= 0) return 0;
-    return static_cast<int>(sum / pixels);
-}
-
-// Nodes per pixel, a floating division (0 for a record without pixels).
-float nodesPerPixel(const crknwk *r) {
-    if (r->numOfPix <= 0) return 0.0f;
-    return static_cast<float>(static_cast<double>(r->numOfNodes) / r->numOfPix);
-}
 
 // The fields a network takes from its first member; a rule that keeps the
 // ratio by its own step starts it from the member's.
@@ -175,11 +161,6 @@ crknwk *dropAbsorbedHead(crknwk *networks, imageInfo *info) {
     freeCrknwk(networks);
     info->numOfCrkNwk--;
     return rest;
-}
-
-void setNodesPerPixel(crknwk *networks) {
-    for (crknwk *net = networks; net != nullptr; net = net->next)
-        net->nodeDensity2 = nodesPerPixel(net);
 }
 
 namespace {
@@ -328,74 +309,6 @@ void greedyGroups(const PairTest &test, std::vector<int> &label, std::vector<int
 }
 
 }  // namespace
-
-// ---- single-field updates ---------------------------------------------------------
-
-/// network's box becomes the union of both boxes: the smaller first row and
-/// column, and dimension = the greater last row (column) minus the new first.
-void modifyBoundary(crknwk *network, crknwk *other) {
-    const int64_t nEndY = static_cast<int64_t>(network->edge[0]) + network->dimension[0];
-    const int64_t nEndX = static_cast<int64_t>(network->edge[1]) + network->dimension[1];
-    const int64_t oEndY = static_cast<int64_t>(other->edge[0]) + other->dimension[0];
-    const int64_t oEndX = static_cast<int64_t>(other->edge[1]) + other->dimension[1];
-    const int firstY = std::min(network->edge[0], other->edge[0]);
-    const int firstX = std::min(network->edge[1], other->edge[1]);
-    network->edge[0] = firstY;
-    network->edge[1] = firstX;
-    network->dimension[0] = static_cast<int>(std::max(nEndY, oEndY) - firstY);
-    network->dimension[1] = static_cast<int>(std::max(nEndX, oEndX) - firstX);
-}
-
-/// Coordinate sums += other's; centroid = sums / network's numOfPix
-/// (integer division).
-void modifyCentre(crknwk *network, crknwk *other) {
-    network->yCoorAcc += other->yCoorAcc;
-    network->xCoorAcc += other->xCoorAcc;
-    network->yCentre = centroidOf(network->yCoorAcc, network->numOfPix);
-    network->xCentre = centroidOf(network->xCoorAcc, network->numOfPix);
-}
-
-/// Densities of a merged network from its own fields: with f = 1 / (float)
-/// (width x height), crackDensity = numOfPix x f, nodeDensity = f x
-/// numOfNodes (float arithmetic), nodeDensity2 = numOfNodes / numOfPix.
-/// The box area is the plain product of the two dimensions (not plus one),
-/// so a network of collinear horizontal or vertical cracks has a side of 0;
-/// each side counts as at least 1 then, the rule the rotated rectangle
-/// applies to its sides.  The product is taken in 64 bits.
-void modifyDensity(crknwk *network) {
-    const int64_t height = std::max(network->dimension[0], 1);
-    const int64_t width = std::max(network->dimension[1], 1);
-    const float f = 1 / static_cast<float>(width * height);
-    network->crackDensity = static_cast<float>(network->numOfPix) * f;
-    network->nodeDensity = f * static_cast<float>(network->numOfNodes);
-    network->nodeDensity2 = nodesPerPixel(network);
-}
-
-/// Adds other's eight orientation bins to network's.
-void modifyOrientationHist(crknwk *network, crknwk *other) {
-    for (int k = 0; k < 8; k++) network->orientationHistogram[k] += other->orientationHistogram[k];
-}
-
-/// globalLineToLengthRatio = other.length / L x other's ratio +
-/// (network.length - other.length) / L x network's ratio, L =
-/// info->length; without a positive L there is nothing to weigh by and the
-/// ratio stays.
-void modifyLTLR(crknwk *network, crknwk *other, imageInfo *info) {
-    const double L = info->length;
-    if (!(L > 0)) return;
-    network->globalLineToLengthRatio = static_cast<float>(
-        other->length / L * other->globalLineToLengthRatio +
-        (network->length - other->length) / L * network->globalLineToLengthRatio);
-}
-
-/// The same weighting for roundness.
-void modifyRoundness(crknwk *network, crknwk *other, imageInfo *info) {
-    const double L = info->length;
-    if (!(L > 0)) return;
-    network->roundness =
-        static_cast<float>(other->length / L * other->roundness +
-                           (network->length - other->length) / L * network->roundness);
-}
 
 // ---- one crack ----------------------------------------------------------------------
 
@@ -642,59 +555,6 @@ void mergeC(crknwk *cracks, crknwk *networks, imageInfo *info, int *labels, cons
     for (crknwk *net = networks; net != nullptr; net = net->next) net->ind = ind++;
 }
 
-// ---- network features ---------------------------------------------------------------
-
-/// For every network M over its member cracks (every crack whose ind stands
-/// in M's member list): globalLineToLengthRatio = sum of crack length x
-/// crack ratio x (1 / M.length), roundness likewise (stored as float), and
-/// lineLengthStd = the sample deviation of the lengths of the member lines
-/// longer than 5.0 (at most M.numOfLines + 1 of them), 0 for fewer than
-/// two.  A network of length 0 (single-pixel cracks) has no length to weigh
-/// by: its members then count equally, instead of 0 x (1 / 0).
-void calculateLRRoundness(crknwk *cracks, crknwk *networks) {
-    const CrackLookup lookup = buildCrackLookup(cracks);
-    for (crknwk *net = networks; net != nullptr; net = net->next) {
-        std::vector<crknwk *> memberCracks;
-        forEachMemberCrack(net, lookup, [&memberCracks](crknwk *c) { memberCracks.push_back(c); });
-
-        double ratio = 0.0, round = 0.0;
-        if (net->length != 0.0) {
-            const double scale = 1 / net->length;
-            for (const crknwk *c : memberCracks) {
-                ratio += c->length * c->globalLineToLengthRatio * scale;
-                round += c->length * c->roundness * scale;
-            }
-        } else if (!memberCracks.empty()) {
-            const double scale = 1.0 / static_cast<double>(memberCracks.size());
-            for (const crknwk *c : memberCracks) {
-                ratio += c->globalLineToLengthRatio * scale;
-                round += c->roundness * scale;
-            }
-        }
-
-        const std::size_t cap =
-            static_cast<std::size_t>(std::max<int64_t>(int64_t{net->numOfLines} + 1, 0));
-        std::vector<double> lengths;
-        for (const crknwk *c : memberCracks)
-            for (const line_info *l = c->hLineInfo; l != nullptr && lengths.size() < cap;
-                 l = l->next)
-                if (l->length > 5.0) lengths.push_back(l->length);
-
-        double deviation = 0.0;
-        if (lengths.size() >= 2) {
-            double sum = 0.0;
-            for (double v : lengths) sum += v;
-            const double mean = sum / static_cast<double>(lengths.size());
-            double squares = 0.0;
-            for (double v : lengths) squares += (v - mean) * (v - mean);
-            deviation = std::sqrt(squares / static_cast<double>(lengths.size() - 1));
-        }
-        net->globalLineToLengthRatio = static_cast<float>(ratio);
-        net->roundness = static_cast<float>(round);
-        net->lineLengthStd = deviation;
-    }
-}
-
 // ---- the clustering step -------------------------------------------------------------
 
 /// This system's grouping: the n x 4 clustering vectors and n x 2 weights
@@ -709,21 +569,18 @@ void clusterByShape(crknwk *networks, int n, int *labels) {
 }
 
 /// The labels of the n = count - 1 networks from the step's grouping,
-/// mergeC by them under rule, then (when the step says so) an absorbed
-/// first record dropped, and nodeDensity2 of every network.  mergeC keeps
-/// the first live record a cluster head, so after a merge that dropped its
-/// absorbed head the drop finds nothing to do; the step that asks for it
-/// keeps the check all the same.
-crknwk *clusterNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, const MergeRule &rule,
-                        const ClusterMerge &step) {
+/// mergeC by them under rule, and nodeDensity2 of every network.  mergeC
+/// keeps the first live record a cluster head and marks no record absorbed
+/// (check 2), so the list keeps its head: the callers have dropped an
+/// absorbed first record before, and none comes back.
+void clusterNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, const MergeRule &rule,
+                     const ClusterMerge &step) {
     const int n = info->numOfCrkNwk - 1;
     int *labels = ivector(1, n);
     step.cluster(networks, n, labels);
     mergeC(cracks, networks, info, labels, rule);
     free_ivector(labels, 1, n);
-    if (step.dropAbsorbedHead) networks = dropAbsorbedHead(networks, info);
     setNodesPerPixel(networks);
-    return networks;
 }
 
 // ---- the merge sequence --------------------------------------------------------------
@@ -733,9 +590,9 @@ crknwk *clusterNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, const
 /// - invalid number of network!" (exit 1); at 2 nothing is merged.  From 3
 /// on: mergeB, an absorbed first record dropped (released, count - 1),
 /// nodeDensity2 of every network; then, when count - 1 > 3, the clustering
-/// step (clusterNetworks) with the given grouping, dropping an absorbed
-/// first record as after mergeB.  The first record may be released here,
-/// so the list goes on from the returned head.
+/// step (clusterNetworks) with the given grouping, which keeps the head.
+/// The first record may be released by the drop after mergeB, so the list
+/// goes on from the returned head.
 crknwk *crackMerge(crknwk *cracks, crknwk *networks, imageInfo *info, bool mergeSetting,
                    const MergeRule &rule, ClusterStep cluster) {
     requireNetworkCount(info, 2);
@@ -746,7 +603,7 @@ crknwk *crackMerge(crknwk *cracks, crknwk *networks, imageInfo *info, bool merge
     setNodesPerPixel(networks);
 
     if (info->numOfCrkNwk - 1 > 3)
-        networks = clusterNetworks(cracks, networks, info, rule, ClusterMerge{cluster, true});
+        clusterNetworks(cracks, networks, info, rule, ClusterMerge{cluster});
     return networks;
 }
 

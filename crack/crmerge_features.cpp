@@ -1,12 +1,15 @@
-// Feature organisation of merged networks: the clustering vectors, the
-// network and image summaries, and the 8 x 8 grid and line-crossing
-// features.  Only constructFV lies on a program path (the clustering merge);
-// the rest are library functions.
+// Fields and features of merged networks: the single-field updates that
+// the merges' absorb step is made of, the length-weighted network features
+// (calculateLRRoundness), the clustering vectors, the network and image
+// summaries, and the 8 x 8 grid and line-crossing features.  Of the
+// summaries and grid features only constructFV lies on a program path (the
+// clustering merge); the rest are library functions.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "crack/crackindex.h"
 #include "crack/crackstats3.h"
 #include "crack/crmerge.h"
 #include "crack/ostrel.h"
@@ -25,6 +28,12 @@ int countRecords(const crknwk *list) {
     int n = 0;
     for (; list != nullptr; list = list->next) n++;
     return n;
+}
+
+// Nodes per pixel, a floating division (0 for a record without pixels).
+float nodesPerPixel(const crknwk *r) {
+    if (r->numOfPix <= 0) return 0.0f;
+    return static_cast<float>(static_cast<double>(r->numOfNodes) / r->numOfPix);
 }
 
 int roundUpToTile(int n) { return n <= 0 ? 0 : (n + kTile - 1) / kTile * kTile; }
@@ -120,6 +129,132 @@ void frameGrid(T **src, float **padded, const imageInfo *info, float ***cellsOut
 }
 
 }  // namespace
+
+// ---- single-field updates ---------------------------------------------------------
+
+/// network's box becomes the union of both boxes: the smaller first row and
+/// column, and dimension = the greater last row (column) minus the new first.
+void modifyBoundary(crknwk *network, crknwk *other) {
+    const int64_t nEndY = static_cast<int64_t>(network->edge[0]) + network->dimension[0];
+    const int64_t nEndX = static_cast<int64_t>(network->edge[1]) + network->dimension[1];
+    const int64_t oEndY = static_cast<int64_t>(other->edge[0]) + other->dimension[0];
+    const int64_t oEndX = static_cast<int64_t>(other->edge[1]) + other->dimension[1];
+    const int firstY = std::min(network->edge[0], other->edge[0]);
+    const int firstX = std::min(network->edge[1], other->edge[1]);
+    network->edge[0] = firstY;
+    network->edge[1] = firstX;
+    network->dimension[0] = static_cast<int>(std::max(nEndY, oEndY) - firstY);
+    network->dimension[1] = static_cast<int>(std::max(nEndX, oEndX) - firstX);
+}
+
+/// Coordinate sums += other's; centroid = sums / network's numOfPix
+/// (integer division).
+void modifyCentre(crknwk *network, crknwk *other) {
+    network->yCoorAcc += other->yCoorAcc;
+    network->xCoorAcc += other->xCoorAcc;
+    network->yCentre = centroidOf(network->yCoorAcc, network->numOfPix);
+    network->xCentre = centroidOf(network->xCoorAcc, network->numOfPix);
+}
+
+/// Densities of a merged network from its own fields: with f = 1 / (float)
+/// (width x height), crackDensity = numOfPix x f, nodeDensity = f x
+/// numOfNodes (float arithmetic), nodeDensity2 = numOfNodes / numOfPix.
+/// The box area is the plain product of the two dimensions (not plus one),
+/// so a network of collinear horizontal or vertical cracks has a side of 0;
+/// each side counts as at least 1 then, the rule the rotated rectangle
+/// applies to its sides.  The product is taken in 64 bits.
+void modifyDensity(crknwk *network) {
+    const int64_t height = std::max(network->dimension[0], 1);
+    const int64_t width = std::max(network->dimension[1], 1);
+    const float f = 1 / static_cast<float>(width * height);
+    network->crackDensity = static_cast<float>(network->numOfPix) * f;
+    network->nodeDensity = f * static_cast<float>(network->numOfNodes);
+    network->nodeDensity2 = nodesPerPixel(network);
+}
+
+/// Adds other's eight orientation bins to network's.
+void modifyOrientationHist(crknwk *network, crknwk *other) {
+    for (int k = 0; k < 8; k++) network->orientationHistogram[k] += other->orientationHistogram[k];
+}
+
+/// globalLineToLengthRatio = other.length / L x other's ratio +
+/// (network.length - other.length) / L x network's ratio, L =
+/// info->length; without a positive L there is nothing to weigh by and the
+/// ratio stays.
+void modifyLTLR(crknwk *network, crknwk *other, imageInfo *info) {
+    const double L = info->length;
+    if (!(L > 0)) return;
+    network->globalLineToLengthRatio = static_cast<float>(
+        other->length / L * other->globalLineToLengthRatio +
+        (network->length - other->length) / L * network->globalLineToLengthRatio);
+}
+
+/// The same weighting for roundness.
+void modifyRoundness(crknwk *network, crknwk *other, imageInfo *info) {
+    const double L = info->length;
+    if (!(L > 0)) return;
+    network->roundness =
+        static_cast<float>(other->length / L * other->roundness +
+                           (network->length - other->length) / L * network->roundness);
+}
+
+void setNodesPerPixel(crknwk *networks) {
+    for (crknwk *net = networks; net != nullptr; net = net->next)
+        net->nodeDensity2 = nodesPerPixel(net);
+}
+
+// ---- network features ---------------------------------------------------------------
+
+/// For every network M over its member cracks (every crack whose ind stands
+/// in M's member list): globalLineToLengthRatio = sum of crack length x
+/// crack ratio x (1 / M.length), roundness likewise (stored as float), and
+/// lineLengthStd = the sample deviation of the lengths of the member lines
+/// longer than 5.0 (at most M.numOfLines + 1 of them), 0 for fewer than
+/// two.  A network of length 0 (single-pixel cracks) has no length to weigh
+/// by: its members then count equally, instead of 0 x (1 / 0).
+void calculateLRRoundness(crknwk *cracks, crknwk *networks) {
+    const CrackLookup lookup = buildCrackLookup(cracks);
+    for (crknwk *net = networks; net != nullptr; net = net->next) {
+        std::vector<crknwk *> memberCracks;
+        forEachMemberCrack(net, lookup, [&memberCracks](crknwk *c) { memberCracks.push_back(c); });
+
+        double ratio = 0.0, round = 0.0;
+        if (net->length != 0.0) {
+            const double scale = 1 / net->length;
+            for (const crknwk *c : memberCracks) {
+                ratio += c->length * c->globalLineToLengthRatio * scale;
+                round += c->length * c->roundness * scale;
+            }
+        } else if (!memberCracks.empty()) {
+            const double scale = 1.0 / static_cast<double>(memberCracks.size());
+            for (const crknwk *c : memberCracks) {
+                ratio += c->globalLineToLengthRatio * scale;
+                round += c->roundness * scale;
+            }
+        }
+
+        const std::size_t cap =
+            static_cast<std::size_t>(std::max<int64_t>(int64_t{net->numOfLines} + 1, 0));
+        std::vector<double> lengths;
+        for (const crknwk *c : memberCracks)
+            for (const line_info *l = c->hLineInfo; l != nullptr && lengths.size() < cap;
+                 l = l->next)
+                if (l->length > 5.0) lengths.push_back(l->length);
+
+        double deviation = 0.0;
+        if (lengths.size() >= 2) {
+            double sum = 0.0;
+            for (double v : lengths) sum += v;
+            const double mean = sum / static_cast<double>(lengths.size());
+            double squares = 0.0;
+            for (double v : lengths) squares += (v - mean) * (v - mean);
+            deviation = std::sqrt(squares / static_cast<double>(lengths.size() - 1));
+        }
+        net->globalLineToLengthRatio = static_cast<float>(ratio);
+        net->roundness = static_cast<float>(round);
+        net->lineLengthStd = deviation;
+    }
+}
 
 // ---- clustering vectors ---------------------------------------------------------
 

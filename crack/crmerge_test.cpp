@@ -17,6 +17,7 @@
 #include "crack/crackstats3.h"
 #include "crack/moments.h"
 #include "tests/support/capture.h"
+#include "tests/support/crack_lists.h"
 #include "tests/support/reference.h"
 #include "toolbox/nrutil.h"
 
@@ -27,132 +28,15 @@ constexpr double kPi = 3.14159265358979323846;
 
 // ---- fixtures ------------------------------------------------------------------
 
-// One traced line: start pixel (row, column) and its chain codes as digits.
-struct TracedLine {
-    int row, col;
-    std::string codes;
-};
-
-// A crack record made from its lines (and node pixels) the way tracing
-// leaves one: pixel count, coordinate sums, box, centroid, box densities,
-// orientation bins and length from the chain codes.  Shapes (axis,
-// rectangle) are set for a whole list by finishCracks.
-crknwk *makeCrack(const std::vector<TracedLine> &lines,
-                  const std::vector<std::pair<int, int>> &nodePixels = {}) {
-    static const int step[8][2] = {{-1, 0}, {-1, 1}, {0, 1},  {1, 1},
-                                   {1, 0},  {1, -1}, {0, -1}, {-1, -1}};
-    crknwk *crack = makeNodeCrknwk();
-    int r0 = INT_MAX, c0 = INT_MAX, r1 = INT_MIN, c1 = INT_MIN;
-    auto count = [&](int r, int c) {
-        r0 = std::min(r0, r);
-        c0 = std::min(c0, c);
-        r1 = std::max(r1, r);
-        c1 = std::max(c1, c);
-        crack->yCoorAcc += r;
-        crack->xCoorAcc += c;
-        crack->numOfPix++;
-    };
-    line_info **lineTail = &crack->hLineInfo;
-    for (const TracedLine &l : lines) {
-        line_info *line = makeNodeLineInfo();
-        line->startPoint[0] = l.row;
-        line->startPoint[1] = l.col;
-        int r = l.row, c = l.col;
-        count(r, c);
-        line_direction **codeTail = &line->hLineDirection;
-        for (char ch : l.codes) {
-            const int code = ch - '0';
-            line_direction *el = makeNodeLineDirection();
-            el->direction = code;
-            *codeTail = el;
-            codeTail = &el->next;
-            r += step[code][0];
-            c += step[code][1];
-            count(r, c);
-            line->length += code % 2 == 0 ? 1.0 : std::sqrt(2.0);
-            crack->orientationHistogram[code]++;
-        }
-        line->endPoint[0] = r;
-        line->endPoint[1] = c;
-        crack->length += line->length;
-        crack->numOfLines++;
-        *lineTail = line;
-        lineTail = &line->next;
-    }
-    nodes **nodeTail = &crack->hNodes;
-    for (const auto &p : nodePixels) {
-        nodes *n = makeNodes();
-        n->nodeLocation[0] = p.first;
-        n->nodeLocation[1] = p.second;
-        *nodeTail = n;
-        nodeTail = &n->next;
-        crack->numOfNodes++;
-    }
-    crack->edge[0] = r0;
-    crack->edge[1] = c0;
-    crack->dimension[0] = r1 - r0;
-    crack->dimension[1] = c1 - c0;
-    const double area = (r1 - r0 + 1.0) * (c1 - c0 + 1.0);
-    crack->crackDensity = static_cast<float>(crack->numOfPix / area);
-    crack->nodeDensity = static_cast<float>(crack->numOfNodes / area);
-    crack->nodeDensity2 =
-        static_cast<float>(static_cast<double>(crack->numOfNodes) / crack->numOfPix);
-    crack->yCentre = static_cast<int>(crack->yCoorAcc / crack->numOfPix);
-    crack->xCentre = static_cast<int>(crack->xCoorAcc / crack->numOfPix);
-    return crack;
-}
-
-// A crack whose pixels fill the outline of its box from the top-left
-// corner: right along the top row, then down the right column.  A box of one
-// row or column is a straight line.
-crknwk *boxCrack(int y0, int x0, int y1, int x1) {
-    return makeCrack({{y0, x0, std::string(x1 - x0, '2') + std::string(y1 - y0, '4')}});
-}
-
-// A crack list (owned) over a 100 x 100 frame.
-struct Cracks {
-    crknwk *head = nullptr;
-    imageInfo info;
-    Cracks() {
-        info.size[0] = 100;
-        info.size[1] = 100;
-    }
-    ~Cracks() { freeCrknwkList(head); }
-    Cracks(const Cracks &) = delete;
-    Cracks &operator=(const Cracks &) = delete;
-
-    void add(crknwk *crack) {
-        crknwk **tail = &head;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = crack;
-        info.numOfCrkNwk++;
-    }
-    // Axis, roundness and rectangle of every crack, as the driver measures.
-    void finish() {
-        axisOfMinimumInertia2(head);
-        MBR2(head, &info);
-    }
-};
-
-Cracks *boxCracks(const std::vector<std::vector<int>> &boxes) {
-    Cracks *list = new Cracks;
-    for (const std::vector<int> &b : boxes) list->add(boxCrack(b[0], b[1], b[2], b[3]));
-    list->finish();
-    return list;
-}
-
-std::vector<int> members(const crknwk *net) {
-    std::vector<int> inds;
-    for (const line_direction *el = net->hLineDirection; el != nullptr; el = el->next)
-        inds.push_back(el->direction);
-    return inds;
-}
-
-std::vector<std::vector<int>> groups(const crknwk *networks) {
-    std::vector<std::vector<int>> all;
-    for (; networks != nullptr; networks = networks->next) all.push_back(members(networks));
-    return all;
-}
+using test::boxCrack;
+using test::boxCracks;
+using test::Cracks;
+using test::groups;
+using test::Groups;
+using test::makeCrack;
+using test::members;
+using test::groupedNetworks;
+using test::oneCluster;
 
 std::vector<int> field(const crknwk *list, int crknwk::*f) {
     std::vector<int> v;
@@ -160,7 +44,6 @@ std::vector<int> field(const crknwk *list, int crknwk::*f) {
     return v;
 }
 
-using Groups = std::vector<std::vector<int>>;
 
 // Box layouts whose merges are known.
 struct Layout {
@@ -652,43 +535,76 @@ TEST(Crmerge_crackMerge, clusteringMergeAfterFourOrMoreNetworks) {
     freeCrknwkList(head);
 }
 
-// ---- clusterNetworks ------------------------------------------------------------------------
+// ---- the clustering step: its bound and its start ----------------------------------------
 
-TEST(Crmerge_clusterNetworks, dropsAnAbsorbedFirstRecordOnlyWhenTheStepSaysSo) {
-    // mergeB hands the first record back absorbed (check 2) into the one
-    // network left; the step's grouping puts every network in cluster 1.
-    const ClusterStep oneCluster = [](crknwk *, int n, int *labels) {
-        for (int k = 1; k <= n; k++) labels[k] = 1;
+// The merge sequence clusters from four networks on (count - 1 > 3), not
+// at three: separate cracks stay one network each through mergeB.
+TEST(Crmerge_crackMerge, clusteringFromExactlyFourNetworks) {
+    const std::vector<std::vector<int>> separate = {
+        {10, 10, 12, 12}, {10, 40, 12, 42}, {40, 10, 42, 12}, {40, 40, 42, 42}, {70, 70, 72, 72}};
+    struct Case {
+        int cracks;
+        int grouped;    // networks the grouping was asked about
+        Groups result;  // members of each network
     };
-    for (const bool drop : {false, true}) {
-        SCOPED_TRACE(drop);
-        std::unique_ptr<Cracks> list(boxCracks(kLayouts[6].boxes));
+    const Case cases[] = {
+        {3, 0, {{1}, {2}, {3}}},
+        {4, 4, {{1, 2, 3, 4}}},
+        {5, 5, {{1, 2, 3, 4, 5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cracks);
+        std::unique_ptr<Cracks> list(boxCracks(
+            std::vector<std::vector<int>>(separate.begin(), separate.begin() + c.cracks)));
+        groupedNetworks = 0;
         crknwk *networks = makeNodeCrknwk();
-        mergeB(list->head, networks, &list->info, false);
-        ASSERT_EQ(networks->check, 2);
-        ASSERT_EQ(list->info.numOfCrkNwk, 3);
-        crknwk *head =
-            clusterNetworks(list->head, networks, &list->info, MergeRule{}, {oneCluster, drop});
-        if (drop) {
-            EXPECT_NE(head, networks);  // released
-            EXPECT_EQ(list->info.numOfCrkNwk, 2);
-        } else {
-            EXPECT_EQ(head, networks);
-            EXPECT_EQ(head->check, 2);
-            EXPECT_EQ(list->info.numOfCrkNwk, 3);
-        }
-        const crknwk *merged = drop ? head : head->next;
-        ASSERT_NE(merged, nullptr);
-        EXPECT_EQ(merged->next, nullptr);
-        EXPECT_EQ(groups(merged), (Groups{{3, 1, 2, 4}}));
-        for (const crknwk *net = head; net != nullptr; net = net->next)
-            EXPECT_EQ(net->nodeDensity2, net->numOfPix > 0
-                                             ? static_cast<float>(static_cast<double>(
-                                                                      net->numOfNodes) /
-                                                                  net->numOfPix)
-                                             : 0.0f);
+        crknwk *head = crackMerge(list->head, networks, &list->info, false, MergeRule{}, oneCluster);
+        EXPECT_EQ(head, networks);
+        EXPECT_EQ(groupedNetworks, c.grouped);
+        EXPECT_EQ(groups(head), c.result);
+        EXPECT_EQ(list->info.numOfCrkNwk, c.cracks + 1);  // the clustering leaves the count
         freeCrknwkList(head);
     }
+}
+
+// The clustering step from the state the drivers and the merge sequence
+// hand it: mergeB whose first record came back absorbed, that record
+// dropped, four networks left.  The step groups those four, keeps the
+// head it was given (mergeC keeps the first record a cluster head and
+// marks none absorbed) and the count.
+TEST(Crmerge_clusterNetworks, fromAMergeWhoseAbsorbedHeadWasDropped) {
+    // kLayouts[6]: the first record is absorbed into network {3, 1, 2, 4};
+    // three cracks far away stay one network each.
+    std::vector<std::vector<int>> boxes = kLayouts[6].boxes;
+    for (const std::vector<int> &far : {std::vector<int>{60, 60, 62, 62}, {60, 80, 62, 82},
+                                        {80, 60, 82, 62}})
+        boxes.push_back(far);
+    std::unique_ptr<Cracks> list(boxCracks(boxes));
+    crknwk *networks = makeNodeCrknwk();
+    mergeB(list->head, networks, &list->info, false);
+    ASSERT_EQ(networks->check, 2);
+    crknwk *head = dropAbsorbedHead(networks, &list->info);
+    setNodesPerPixel(head);
+    ASSERT_EQ(groups(head), (Groups{{3, 1, 2, 4}, {5}, {6}, {7}}));
+    ASSERT_EQ(list->info.numOfCrkNwk, 5);
+
+    // Clusters 1 2 1 2: {3, 1, 2, 4} takes {6}, {5} takes {7}.
+    const ClusterStep alternate = [](crknwk *, int n, int *labels) {
+        groupedNetworks = n;
+        for (int k = 1; k <= n; k++) labels[k] = 2 - k % 2;
+    };
+    groupedNetworks = 0;
+    crknwk *const before = head;
+    clusterNetworks(list->head, head, &list->info, MergeRule{}, ClusterMerge{alternate});
+    EXPECT_EQ(groupedNetworks, 4);
+    EXPECT_EQ(head, before);
+    EXPECT_NE(head->check, 2);
+    EXPECT_EQ(groups(head), (Groups{{3, 1, 2, 4, 6}, {5, 7}}));
+    EXPECT_EQ(list->info.numOfCrkNwk, 5);
+    for (const crknwk *net = head; net != nullptr; net = net->next)
+        EXPECT_EQ(net->nodeDensity2, static_cast<float>(static_cast<double>(net->numOfNodes) /
+                                                        net->numOfPix));
+    freeCrknwkList(head);
 }
 
 // ---- single-field updates -----------------------------------------------------------------
@@ -798,12 +714,12 @@ Cracks *randomCracks(unsigned seed, int count, int span) {
     };
     Cracks *list = new Cracks;
     for (int i = 0; i < count; i++) {
-        std::vector<TracedLine> lines;
+        std::vector<test::TracedLine> lines;
         std::vector<std::pair<int, int>> nodePixels;
         int r = uniform(10, 10 + span), c = uniform(10, 10 + span);
         const int lineCount = uniform(1, 3);
         for (int l = 0; l < lineCount; l++) {
-            TracedLine line{r, c, ""};
+            test::TracedLine line{r, c, ""};
             const int steps = uniform(1, 7);
             const int heading = uniform(0, 7);
             for (int s = 0; s < steps; s++) {

@@ -8,6 +8,7 @@
 
 #include "crack/crackstats3.h"
 #include "crack/dirtest4.h"
+#include "tests/support/crack_lists.h"
 #include "toolbox/nrutil.h"
 
 namespace craq {
@@ -24,57 +25,8 @@ static_assert(!std::is_convertible_v<crknwk *, NetworkList>);
 
 // ---- hand-built crack and network lists -------------------------------------
 
-// Crack and network lists, released on destruction.
-struct Lists {
-    crknwk *cracks = nullptr;
-    crknwk *networks = nullptr;
-
-    Lists() = default;
-    Lists(const Lists &) = delete;
-    Lists &operator=(const Lists &) = delete;
-    ~Lists() {
-        freeCrknwkList(cracks);
-        freeCrknwkList(networks);
-    }
-
-    static crknwk *append(crknwk **head, crknwk *record) {
-        crknwk **tail = head;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = record;
-        return record;
-    }
-
-    crknwk *crack(int ind, double length) {
-        crknwk *c = makeNodeCrknwk();
-        c->ind = ind;
-        c->length = length;
-        return append(&cracks, c);
-    }
-
-    // A network whose member list names the given crack numbers.
-    crknwk *network(double length, const std::vector<int> &members) {
-        crknwk *n = makeNodeCrknwk();
-        n->length = length;
-        line_direction **tail = &n->hLineDirection;
-        for (int ind : members) {
-            *tail = makeNodeLineDirection();
-            (*tail)->direction = ind;
-            tail = &(*tail)->next;
-        }
-        return append(&networks, n);
-    }
-};
-
-// Appends a line of the given length and chain-code step counts to crack.
-line_info *addLine(crknwk *crack, double length, std::vector<int> steps) {
-    line_info *line = makeNodeLineInfo();
-    line->length = length;
-    for (int j = 0; j < 8; j++) line->directionHistogram[j] = steps[j];
-    line_info **tail = &crack->hLineInfo;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = line;
-    return line;
-}
+using test::addLine;
+using test::Lists;
 
 // Gives crack the straight-line representation the line model makes for
 // straight lines of the given (direction bin, length): a count per line

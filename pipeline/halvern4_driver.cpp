@@ -163,7 +163,7 @@ crknwk *buildNetworks(crknwk *cracks, imageInfo *info, bool mergeSetting,
 crknwk *regroupNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, bool mergeSetting,
                         const NetworkSteps &steps) {
     if (mergeSetting || info->numOfCrkNwk - 1 <= 3) return networks;
-    networks = clusterNetworks(cracks, networks, info, steps.rule, steps.clustering);
+    clusterNetworks(cracks, networks, info, steps.rule, steps.clustering);
     setNodesPerSide(networks);
     return networks;
 }

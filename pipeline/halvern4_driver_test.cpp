@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "crack/crmerge.h"
 #include "tests/support/capture.h"
+#include "tests/support/crack_lists.h"
 #include "tests/support/reference.h"
 #include "toolbox/nrutil.h"
 #include "toolbox/thin2.h"
@@ -485,6 +489,134 @@ TEST(Halvern4_extractFeatures, sameInputSameFiles) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(readFile(first.file(name)).empty());
         EXPECT_EQ(readFile(first.file(name)), readFile(second.file(name)));
+    }
+}
+
+// ---- network steps ---------------------------------------------------------------
+
+using test::boxCracks;
+using test::Cracks;
+using test::groups;
+using test::Groups;
+using test::members;
+using test::groupedNetworks;
+using test::oneCluster;
+
+// This system's steps: mergeB under the library's rule (answered from the
+// boxes, shapes refreshed once at the end, no ratio or axis step of its
+// own, the first member not absorbed again), the library's copy, and the
+// clustering over constructFV's vectors.
+TEST(Halvern4_kNetworkSteps, thisSystemsSettings) {
+    using Copy = void (*)(crknwk *, crknwk *);
+    using Merge = void (*)(crknwk *, crknwk *, imageInfo *, bool, const MergeRule &);
+    EXPECT_EQ(kNetworkSteps.rule.predicate, &adaptiveMerging);
+    EXPECT_EQ(kNetworkSteps.rule.refresh, ShapeRefresh::atEnd);
+    EXPECT_EQ(kNetworkSteps.rule.ratioStep, nullptr);
+    EXPECT_EQ(kNetworkSteps.rule.axisStep, nullptr);
+    EXPECT_FALSE(kNetworkSteps.rule.absorbFirstMember);
+    EXPECT_EQ(kNetworkSteps.merge, static_cast<Merge>(&mergeB));
+    EXPECT_EQ(kNetworkSteps.copy, static_cast<Copy>(&copyContent));
+    EXPECT_EQ(kNetworkSteps.clustering.cluster, &clusterByShape);
+}
+
+// Four cracks whose mergeB hands the first record back absorbed into the
+// network {3, 1, 2, 4}; mergeA keeps {1, 2, 4} and {3}.
+const std::vector<std::vector<int>> kAbsorbedHead = {
+    {10, 10, 12, 12}, {12, 12, 14, 14}, {20, 10, 22, 12}, {14, 14, 20, 16}};
+
+TEST(Halvern4_buildNetworks, oneCrackIsCopied) {
+    std::unique_ptr<Cracks> list(boxCracks({{10, 10, 12, 15}}));
+    crknwk *net = buildNetworks(list->head, &list->info, false, kNetworkSteps);
+    EXPECT_EQ(members(net), std::vector<int>{1});
+    EXPECT_EQ(net->next, nullptr);
+    EXPECT_EQ(net->numOfPix, list->head->numOfPix);
+    EXPECT_EQ(net->dimension[1], 5);
+    EXPECT_EQ(net->ind, 1);
+    EXPECT_EQ(list->head->ind, 1);
+    EXPECT_EQ(list->info.numOfCrkNwk, 1);
+    freeCrknwkList(net);
+}
+
+// The steps' merge into a fresh head; a head that comes back absorbed is
+// released (one network fewer), and nodeDensity2 is set on every network.
+TEST(Halvern4_buildNetworks, stepsMergeThenAnAbsorbedHeadDropped) {
+    struct Case {
+        const char *name;
+        bool mergeSetting;
+        void (*merge)(crknwk *, crknwk *, imageInfo *, bool, const MergeRule &);
+        Groups groups;
+        int count;
+    };
+    const Case cases[] = {
+        {"mergeB, head absorbed", false, mergeB, {{3, 1, 2, 4}}, 2},
+        {"mergeA", false, mergeA, {{1, 2, 4}, {3}}, 3},
+        {"merge setting", true, mergeB, {{1, 2, 3, 4}}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Cracks> list(boxCracks(kAbsorbedHead));
+        // Nodes, so that the densities are not all 0.
+        int nodes = 1;
+        for (crknwk *crack = list->head; crack != nullptr; crack = crack->next)
+            crack->numOfNodes = nodes++;
+        NetworkSteps steps = kNetworkSteps;
+        steps.merge = c.merge;
+        crknwk *head = buildNetworks(list->head, &list->info, c.mergeSetting, steps);
+        EXPECT_EQ(groups(head), c.groups);
+        EXPECT_EQ(list->info.numOfCrkNwk, c.count);
+        EXPECT_NE(head->check, 2);
+        for (const crknwk *net = head; net != nullptr; net = net->next)
+            EXPECT_EQ(net->nodeDensity2,
+                      static_cast<float>(static_cast<double>(net->numOfNodes) / net->numOfPix));
+        freeCrknwkList(head);
+    }
+}
+
+// The driver clusters four or more networks (count - 1 > 3) with the merge
+// setting clear, by the steps' grouping, and then sets nodeDensity per
+// side of every network; otherwise the list is left as it is.
+TEST(Halvern4_regroupNetworks, fromFourNetworksWithTheSettingClear) {
+    const std::vector<std::vector<int>> separate = {
+        {10, 10, 12, 16}, {10, 40, 14, 42}, {40, 10, 42, 12}, {40, 40, 45, 47}, {70, 70, 72, 72}};
+    struct Case {
+        int networks;
+        bool mergeSetting;
+        int grouped;  // networks the grouping was asked about
+        Groups result;
+    };
+    const Case cases[] = {
+        {3, false, 0, {{1}, {2}, {3}}},
+        {4, false, 4, {{1, 2, 3, 4}}},
+        {5, false, 5, {{1, 2, 3, 4, 5}}},
+        {4, true, 0, {{1}, {2}, {3}, {4}}},
+    };
+    NetworkSteps steps = kNetworkSteps;
+    steps.clustering.cluster = oneCluster;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.networks) + (c.mergeSetting ? ", merge setting" : ""));
+        std::unique_ptr<Cracks> list(boxCracks(
+            std::vector<std::vector<int>>(separate.begin(), separate.begin() + c.networks)));
+        // Nodes, so that the densities are not all 0.
+        int nodes = 1;
+        for (crknwk *crack = list->head; crack != nullptr; crack = crack->next)
+            crack->numOfNodes = nodes++;
+        // Separate cracks: mergeB leaves one network each.
+        crknwk *head = buildNetworks(list->head, &list->info, false, kNetworkSteps);
+        ASSERT_EQ(list->info.numOfCrkNwk, c.networks + 1);
+        for (crknwk *net = head; net != nullptr; net = net->next) net->nodeDensity = -1.0f;
+        groupedNetworks = 0;
+        crknwk *const before = head;
+        head = regroupNetworks(list->head, head, &list->info, c.mergeSetting, steps);
+        EXPECT_EQ(head, before);
+        EXPECT_EQ(groupedNetworks, c.grouped);
+        EXPECT_EQ(groups(head), c.result);
+        EXPECT_EQ(list->info.numOfCrkNwk, c.networks + 1);
+        for (const crknwk *net = head; net != nullptr; net = net->next) {
+            const double area = static_cast<double>(net->mbrWidth) * net->mbrHeight;
+            EXPECT_EQ(net->nodeDensity,
+                      c.grouped == 0 ? -1.0f : static_cast<float>(net->numOfNodes / std::sqrt(area)));
+        }
+        freeCrknwkList(head);
     }
 }
 

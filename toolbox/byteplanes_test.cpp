@@ -156,8 +156,8 @@ void drawBlobs(Random &rng, int **m, int rows, int cols) {
     }
 }
 
-// thinPlane gives what the int thinning (morph, and one reference pass at a
-// time) gives, for every pass count; bytes outside the rectangle stay.
+// thinPlane gives what the literal thinning gives, one pass at a time, for
+// every pass count; bytes outside the rectangle stay.
 TEST(Thin2_thinPlane, sameAsPassesOfTheReferenceThinning) {
     const int shapes[][2] = {{1, 1}, {2, 2}, {3, 3}, {1, 12}, {12, 1}, {20, 31}, {48, 40}};
     Random rng(5);
@@ -185,8 +185,8 @@ TEST(Thin2_thinPlane, sameAsPassesOfTheReferenceThinning) {
 }
 
 // A set pixel is any byte other than 0 (a thresholded plane of 0/255, say):
-// the result is the 0/1 thinning of the same pixels, never a read past the
-// tables.
+// the result is the 0/1 thinning of the same pixels by the literal rule,
+// never a read past the tables.
 TEST(Thin2_thinPlane, regression_anyNonZeroByteIsASetPixel) {
     const int rows = 30, cols = 37;
     Random rng(11);
@@ -199,7 +199,7 @@ TEST(Thin2_thinPlane, regression_anyNonZeroByteIsASetPixel) {
             for (int i = 0; i < rows; i++)
                 for (int j = 0; j < cols; j++) *plane.at(i, j) = a.m()[i][j] != 0 ? set : 0;
             thinPlane(plane.at(0, 0), rows, cols, plane.stride, passes);
-            morph(a.m(), b.m(), 1, passes, rows, cols);
+            literal::morphThin(a.m(), b.m(), passes, rows, cols);
             for (int i = -1; i < rows + 1; i++)
                 for (int j = -1; j < cols + 1; j++) {
                     const bool inside = i >= 0 && j >= 0 && i < rows && j < cols;

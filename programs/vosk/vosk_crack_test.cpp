@@ -9,6 +9,7 @@
 #include "crack/dirtest4.h"
 #include "crack/ostrel.h"
 #include "programs/vosk/vosk_crack.h"
+#include "tests/support/crack_lists.h"
 #include "toolbox/nrutil.h"
 
 namespace craq {
@@ -66,57 +67,8 @@ public:
 
 // ---- hand-built lists --------------------------------------------------------
 
-// Crack and network lists, released on destruction.
-struct Lists {
-    crknwk *cracks = nullptr;
-    crknwk *networks = nullptr;
-
-    Lists() = default;
-    Lists(const Lists &) = delete;
-    Lists &operator=(const Lists &) = delete;
-    ~Lists() {
-        freeCrknwkList(cracks);
-        freeCrknwkList(networks);
-    }
-
-    static crknwk *append(crknwk **head, crknwk *record) {
-        crknwk **tail = head;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = record;
-        return record;
-    }
-
-    crknwk *crack(int ind, double length) {
-        crknwk *c = makeNodeCrknwk();
-        c->ind = ind;
-        c->length = length;
-        return append(&cracks, c);
-    }
-
-    // A network whose member list names the given crack numbers.
-    crknwk *network(double length, const std::vector<int> &members) {
-        crknwk *n = makeNodeCrknwk();
-        n->length = length;
-        line_direction **tail = &n->hLineDirection;
-        for (int ind : members) {
-            *tail = makeNodeLineDirection();
-            (*tail)->direction = ind;
-            tail = &(*tail)->next;
-        }
-        return append(&networks, n);
-    }
-};
-
-// Appends a line of the given length and chain-code step counts to crack.
-line_info *addLine(crknwk *crack, double length, const std::vector<int> &steps) {
-    line_info *line = makeNodeLineInfo();
-    line->length = length;
-    for (int j = 0; j < 8; j++) line->directionHistogram[j] = steps[j];
-    line_info **tail = &crack->hLineInfo;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = line;
-    return line;
-}
+using test::addLine;
+using test::Lists;
 
 // A straight-line representation with the given counts per bin and, for
 // each counted line, the weight count / total (lines of equal length).

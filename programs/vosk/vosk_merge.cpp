@@ -167,6 +167,9 @@ void mergeC(crknwk *cracks, crknwk *networks, imageInfo *info, int *labels) {
     craq::mergeC(cracks, networks, info, labels, mergeRule());
 }
 
+const NetworkSteps kEarlierNetworkSteps{mergeRule(), craq::mergeA, earlier::copyContent,
+                                        ClusterMerge{earlier::clusterByShape}};
+
 /// The library's merge sequence with the earlier merges and the earlier
 /// clustering step.
 crknwk *crackMerge(crknwk *cracks, crknwk *networks, imageInfo *info, bool mergeSetting) {

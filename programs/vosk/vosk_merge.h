@@ -28,6 +28,7 @@
 #pragma once
 
 #include "crack/crmerge.h"
+#include "pipeline/halvern4.h"
 
 namespace craq {
 
@@ -79,6 +80,10 @@ const MergeRule &mergeRule();
 // clustering vectors (n x 4, one weight column) grouped by the earlier
 // clustering over four features into five clusters.
 void clusterByShape(crknwk *networks, int n, int *labels);
+
+// The earlier network steps of the library's driver: mergeA with the rule
+// above, copyContent above, the clustering step with clusterByShape above.
+extern const NetworkSteps kEarlierNetworkSteps;
 
 // Connected groups in the order of their first crack, built afresh into
 // the network list (inds 1..G, labels 1); numOfCrkNwk = G + 1.

@@ -15,6 +15,7 @@
 #include "crack/crmerge.h"
 #include "crack/moments.h"
 #include "tests/support/capture.h"
+#include "tests/support/crack_lists.h"
 #include "toolbox/nrutil.h"
 
 namespace craq {
@@ -22,76 +23,17 @@ namespace {
 
 // ---- fixtures --------------------------------------------------------------------------------
 
-// One traced line: start pixel (row, column) and its chain codes as digits.
-struct TracedLine {
-    int row, col;
-    std::string codes;
-};
+using test::Cracks;
+using test::groups;
+using test::Groups;
+using test::members;
+using test::TracedLine;
 
-// A crack as tracing leaves one: pixel count, coordinate sums, box,
-// centroid, box densities ((height + 1) x (width + 1)), orientation bins
-// and length from the chain codes, and the given line-to-length ratio.
-// Axis and rectangle are set for the whole list by Cracks::finish.
-crknwk *makeCrack(const std::vector<TracedLine> &lines, float ratio = 0.0f,
+// A crack as tracing leaves one (test::makeCrack) with the given
+// line-to-length ratio.
+crknwk *makeCrack(const std::vector<TracedLine> &lines, float ratio,
                   const std::vector<std::pair<int, int>> &nodePixels = {}) {
-    static const int step[8][2] = {{-1, 0}, {-1, 1}, {0, 1},  {1, 1},
-                                   {1, 0},  {1, -1}, {0, -1}, {-1, -1}};
-    crknwk *crack = makeNodeCrknwk();
-    int r0 = INT_MAX, c0 = INT_MAX, r1 = INT_MIN, c1 = INT_MIN;
-    auto count = [&](int r, int c) {
-        r0 = std::min(r0, r);
-        c0 = std::min(c0, c);
-        r1 = std::max(r1, r);
-        c1 = std::max(c1, c);
-        crack->yCoorAcc += r;
-        crack->xCoorAcc += c;
-        crack->numOfPix++;
-    };
-    line_info **lineTail = &crack->hLineInfo;
-    for (const TracedLine &l : lines) {
-        line_info *line = makeNodeLineInfo();
-        line->startPoint[0] = l.row;
-        line->startPoint[1] = l.col;
-        int r = l.row, c = l.col;
-        count(r, c);
-        line_direction **codeTail = &line->hLineDirection;
-        for (char ch : l.codes) {
-            const int code = ch - '0';
-            line_direction *el = makeNodeLineDirection();
-            el->direction = code;
-            *codeTail = el;
-            codeTail = &el->next;
-            r += step[code][0];
-            c += step[code][1];
-            count(r, c);
-            line->length += code % 2 == 0 ? 1.0 : std::sqrt(2.0);
-            crack->orientationHistogram[code]++;
-        }
-        crack->length += line->length;
-        crack->numOfLines++;
-        *lineTail = line;
-        lineTail = &line->next;
-    }
-    nodes **nodeTail = &crack->hNodes;
-    for (const auto &p : nodePixels) {
-        nodes *n = makeNodes();
-        n->nodeLocation[0] = p.first;
-        n->nodeLocation[1] = p.second;
-        *nodeTail = n;
-        nodeTail = &n->next;
-        crack->numOfNodes++;
-    }
-    crack->edge[0] = r0;
-    crack->edge[1] = c0;
-    crack->dimension[0] = r1 - r0;
-    crack->dimension[1] = c1 - c0;
-    const double area = (r1 - r0 + 1.0) * (c1 - c0 + 1.0);
-    crack->crackDensity = static_cast<float>(crack->numOfPix / area);
-    crack->nodeDensity = static_cast<float>(crack->numOfNodes / area);
-    crack->nodeDensity2 =
-        static_cast<float>(static_cast<double>(crack->numOfNodes) / crack->numOfPix);
-    crack->yCentre = static_cast<int>(crack->yCoorAcc / crack->numOfPix);
-    crack->xCentre = static_cast<int>(crack->xCoorAcc / crack->numOfPix);
+    crknwk *crack = test::makeCrack(lines, nodePixels);
     crack->globalLineToLengthRatio = ratio;
     return crack;
 }
@@ -100,37 +42,6 @@ crknwk *makeCrack(const std::vector<TracedLine> &lines, float ratio = 0.0f,
 crknwk *straightCrack(int row, int col, char code, int steps, float ratio = 0.0f) {
     return makeCrack({{row, col, std::string(static_cast<std::size_t>(steps), code)}}, ratio);
 }
-
-// A crack list (owned) over a 100 x 100 frame.
-struct Cracks {
-    crknwk *head = nullptr;
-    imageInfo info;
-    Cracks() {
-        info.size[0] = 100;
-        info.size[1] = 100;
-    }
-    ~Cracks() { freeCrknwkList(head); }
-    Cracks(const Cracks &) = delete;
-    Cracks &operator=(const Cracks &) = delete;
-
-    crknwk *add(crknwk *crack) {
-        crknwk **tail = &head;
-        while (*tail != nullptr) tail = &(*tail)->next;
-        *tail = crack;
-        info.numOfCrkNwk++;
-        return crack;
-    }
-    // Axis, roundness and rectangle of every crack, as the driver measures.
-    void finish() {
-        axisOfMinimumInertia2(head);
-        MBR2(head, &info);
-    }
-    crknwk *at(int i) const {
-        crknwk *c = head;
-        while (i-- > 0) c = c->next;
-        return c;
-    }
-};
 
 // Cracks of short random walks starting in a square of the given side,
 // with random ratios.
@@ -150,21 +61,6 @@ void randomCracks(Cracks *list, unsigned seed, int count, int side = 55) {
         list->add(makeCrack({{row, col, codes}}, ratio(rng)));
     }
     list->finish();
-}
-
-std::vector<int> members(const crknwk *net) {
-    std::vector<int> inds;
-    for (const line_direction *el = net->hLineDirection; el != nullptr; el = el->next)
-        inds.push_back(el->direction);
-    return inds;
-}
-
-using Groups = std::vector<std::vector<int>>;
-
-Groups groups(const crknwk *networks) {
-    Groups all;
-    for (; networks != nullptr; networks = networks->next) all.push_back(members(networks));
-    return all;
 }
 
 // A network record over the given member inds with the box and centroid
@@ -821,6 +717,65 @@ TEST(EarlierMerge_crackMerge, clustersFromFourNetworks) {
             EXPECT_NEAR(net->globalLineToLengthRatio, weightedRatio(list, net), 1e-6);
         }
         freeCrknwkList(head);
+    }
+}
+
+// ---- the earlier network steps of the driver --------------------------------------------------
+
+// The earlier steps: mergeA under the earlier rule (both box rules, shapes
+// refreshed at every absorption, the ratio and axis steps, the first member
+// absorbed too), the earlier copy, and the earlier grouping.
+TEST(EarlierMerge_kEarlierNetworkSteps, theEarlierSettings) {
+    using Merge = void (*)(crknwk *, crknwk *, imageInfo *, bool, const MergeRule &);
+    const NetworkSteps &steps = earlier::kEarlierNetworkSteps;
+    EXPECT_EQ(steps.rule.predicate, &earlier::adaptiveMerging);
+    EXPECT_EQ(steps.rule.refresh, ShapeRefresh::everyAbsorption);
+    EXPECT_EQ(steps.rule.ratioStep, &earlier::modifyLTLR);
+    EXPECT_EQ(steps.rule.axisStep, &earlier::recalculateAxisOfMinInertia);
+    EXPECT_TRUE(steps.rule.absorbFirstMember);
+    EXPECT_EQ(steps.merge, static_cast<Merge>(&craq::mergeA));
+    EXPECT_EQ(steps.copy, &earlier::copyContent);
+    EXPECT_EQ(steps.clustering.cluster, &earlier::clusterByShape);
+}
+
+// The driver's steps with the earlier settings give what the earlier
+// operations give called one by one: mergeA and nodeDensity2, then the
+// earlier grouping, mergeC by it, nodeDensity2 and nodeDensity per side.
+TEST(EarlierMerge_kEarlierNetworkSteps, driverStepsAreTheEarlierOperations) {
+    for (unsigned seed : {3u, 8u, 21u}) {
+        SCOPED_TRACE(seed);
+        Cracks viaSteps, oneByOne;
+        randomCracks(&viaSteps, seed, 30, 90);
+        randomCracks(&oneByOne, seed, 30, 90);
+
+        crknwk *a = buildNetworks(viaSteps.head, &viaSteps.info, false, earlier::kEarlierNetworkSteps);
+        crknwk *b = makeNodeCrknwk();
+        earlier::mergeA(oneByOne.head, b, &oneByOne.info, false);
+        setNodesPerPixel(b);
+        ASSERT_EQ(viaSteps.info.numOfCrkNwk, oneByOne.info.numOfCrkNwk);
+        const int n = oneByOne.info.numOfCrkNwk - 1;
+        ASSERT_GT(n, 3);
+        for (const crknwk *x = a, *y = b; x != nullptr || y != nullptr; x = x->next, y = y->next) {
+            ASSERT_TRUE(x != nullptr && y != nullptr);
+            expectSameNetwork(x, y, true);
+        }
+
+        a = regroupNetworks(viaSteps.head, a, &viaSteps.info, false, earlier::kEarlierNetworkSteps);
+        int *labels = ivector(1, n);
+        earlier::clusterByShape(b, n, labels);
+        earlier::mergeC(oneByOne.head, b, &oneByOne.info, labels);
+        free_ivector(labels, 1, n);
+        setNodesPerPixel(b);
+        setNodesPerSide(b);
+        EXPECT_LT(groups(b).size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(groups(a), groups(b));
+        for (const crknwk *x = a, *y = b; x != nullptr || y != nullptr; x = x->next, y = y->next) {
+            ASSERT_TRUE(x != nullptr && y != nullptr);
+            expectSameNetwork(x, y, true);
+            EXPECT_EQ(x->nodeDensity, y->nodeDensity);
+        }
+        freeCrknwkList(a);
+        freeCrknwkList(b);
     }
 }
 

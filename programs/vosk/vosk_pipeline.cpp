@@ -13,8 +13,7 @@
 //   5. networks: one crack copied, more merged by mergeA (box corners and
 //      rotated rectangles; an absorbed first record dropped); with the merge
 //      setting clear and four or more networks, the library's clustering
-//      step with the earlier grouping (five clusters), an absorbed first
-//      record dropped again;
+//      step with the earlier grouping (five clusters);
 //   6. network features: Hu moments, earlier straightness, rectangularity
 //      and unidirectionality;
 //   7. output by mode: 1 the earlier feature file, then the classification
@@ -66,12 +65,6 @@ constexpr PruneLimits kEarlierPruneLimits{15.0, kPruneLimits.density, kPruneLimi
 constexpr int kNeighbours = 5;
 constexpr int kQueryLength = kQueryFeatures;
 constexpr int kLineBuffer = 100;
-
-// The earlier network steps: the library's mergeA with the earlier rule,
-// the earlier copy, the earlier grouping into five clusters over centroid,
-// axis and side ratio, an absorbed first record dropped after it.
-const NetworkSteps kEarlierNetworkSteps{earlier::mergeRule(), craq::mergeA, earlier::copyContent,
-                                        ClusterMerge{earlier::clusterByShape, true}};
 
 // The network features, in their order.
 void networkFeatures(crknwk *cracks, crknwk *networks) {
