@@ -144,7 +144,8 @@ void requireTypedStoreName(const std::string &path, bool echoPath) {
 // written beside their places and replace the old files together at the
 // end.  A store entry (destination 0) that held another image of the same
 // store name is named on standard error when it is replaced.  The query
-// files (destination 1) are removed again if the run later fails.
+// files (destination 1) are removed again if the run later fails; a query
+// that finds an empty store keeps them (its stop is no failure of the query).
 //
 // Stops (exit 1), each leaving both files as they were: a path without
 // store name ("error in reading filename for feature storage"); a feature

@@ -124,7 +124,9 @@ TEST(ImageNames_quotesAndBrackets, regression_storedOrNamedWithoutAbort) {
         EXPECT_EQ(earlierMissing.status, 1);
         EXPECT_EQ(earlierMissing.out, "cannot open image " + missing + ": No such file or directory\n");
 
-        writeFile(f.file("data/CL/image_label.dat"), missing + " 1\n");
+        std::string list;  // the five images a list needs, each the missing one
+        for (int i = 0; i < 5; i++) list += missing + " 1\n";
+        writeFile(f.file("data/CL/image_label.dat"), list);
         RunResult trained = f.run(PELKO_BINARY, {"x", "-textfile"});
         EXPECT_EQ(trained.signal, 0);
         EXPECT_EQ(trained.status, 1);
@@ -201,7 +203,9 @@ TEST(ImageNames_truncated, regression_refusedWithOneMessage) {
         EXPECT_TRUE(f.empty("data/TEMP"));
         EXPECT_TRUE(f.empty("web/lib_0/analyse"));
 
-        writeFile(f.file("data/CL/image_label.dat"), std::string(name) + " 2\n");
+        std::string list;  // the five images a list needs, each the cut one
+        for (int i = 0; i < 5; i++) list += std::string(name) + " 2\n";
+        writeFile(f.file("data/CL/image_label.dat"), list);
         RunResult trained = f.run(PELKO_BINARY, {"x", "-textfile"});
         EXPECT_EQ(trained.status, 1);
         EXPECT_NE(trained.out.find(prefix), std::string::npos) << trained.out;

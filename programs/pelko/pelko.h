@@ -88,7 +88,9 @@ int findImageFile(const std::string &folder, const Locations &where);
 // 3, the image's cracks merged into one network).  'c'/'C' starts a new
 // set, 'a'/'A' extends the old one (appendTemplateSet); either way the new
 // set replaces the template files only once every image was trained.  Any
-// other answer: " Wrong option"; end of input: nothing changes.
+// other answer: " Wrong option"; end of input: nothing changes.  A data
+// root without a CL folder stops, before the lock is taken, with "can't
+// open feature map file" (the folder and the reason on standard error).
 void genMapFolder(const std::string &folder, const Locations &where);
 
 // The set a run builds: the working copies temp_map.dat and temp_label.dat,
@@ -116,24 +118,30 @@ void commitTemplateSet(NewTemplateSet *set, const Locations &where);
 void appendTemplateSet(std::FILE *map, std::FILE *labels, int count, NewTemplateSet *set,
                        const Locations &where);
 
-// One line of the labelled list: the image path and its label as written.
+// One line of the labelled list: the image path and its label as written,
+// and the line's number in the file.
 struct TrainingLine {
     std::string path;
     std::string label;
+    int line = 0;
 };
 
-// Every line of image_label.dat (each read whole), checked before
-// anything is written: stops on a missing or unreadable file, a line of more
-// than two words (" image_label.dat corrupted"), a line of fewer and a label
-// that is no whole number (both named by the line's number), a label above
-// 4 (" error - label exceeds the maximum value, image_label.dat maybe
-// corrupted", the line named on standard error).  Every whole number up to
-// 4 is a label, 0 and negative ones too.
+// Every line of image_label.dat, checked before anything is written.  Lines
+// without a word are passed over (they count nowhere); every other line
+// keeps its number in the file.  Stops on a missing or unreadable file, a
+// line of more than two words (" image_label.dat corrupted", the line's
+// number and what is wrong with it on standard error), a line of one word
+// and a label that is no whole number (both named by the line's number), a
+// line of 8191 characters or more, a label above 4 (" error - label exceeds
+// the maximum value, image_label.dat maybe corrupted", the line named on
+// standard error).  Every whole number up to 4 is a label, 0 and negative
+// ones too.
 std::vector<TrainingLine> readImageLabels(const Locations &where);
 
 // Builds the template set from image_label.dat: headers "count 9 4", then
-// per line the image's template line and its label.  An empty list is
-// refused; every stop leaves the old set as it was.
+// per line the image's template line and its label.  An empty list, and a
+// list of fewer images than the classifier's five neighbours, are refused
+// before the set is touched; every stop leaves the old set as it was.
 void genMapText(const Locations &where);
 
 // ===========================================================================

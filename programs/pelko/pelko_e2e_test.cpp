@@ -155,6 +155,23 @@ TEST(Pelko_program, trainFromLabelledList) {
     EXPECT_EQ(r.out, report);
 }
 
+// Empty lines of the list (an editor's last ones among them) count nowhere:
+// the set is the one the list without them makes, header included.  They
+// used to stop the run.
+TEST(Pelko_program, regression_emptyLinesOfTheListCountNowhere) {
+    TrainingSet set;
+    set.train();
+    const std::string map = readFile(set.roots.cl("feature_map.dat"));
+    const std::string labels = readFile(set.roots.cl("feature_label.dat"));
+    const std::string list = readFile(set.roots.cl("image_label.dat"));
+    writeFile(set.roots.cl("image_label.dat"), "\n" + list.substr(0, list.find('\n') + 1) + "\n" +
+                                                   list.substr(list.find('\n') + 1) + "\n\n");
+    RunResult r = set.run({"train", "-textfile"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(set.roots.cl("feature_map.dat")), map);
+    EXPECT_EQ(readFile(set.roots.cl("feature_label.dat")), labels);
+}
+
 // A label above 4 used to stop the run after that image's template line,
 // with the old set already gone.  It is refused before anything is written.
 TEST(Pelko_program, regression_labelAboveFourChangesNothing) {
@@ -302,7 +319,9 @@ TEST(Pelko_program, trainingImageThatDoesNotOpenStops) {
     set.train();
     const std::string map = readFile(set.roots.cl("feature_map.dat"));
     const std::string labels = readFile(set.roots.cl("feature_label.dat"));
-    writeFile(set.roots.cl("image_label.dat"), set.paths[0] + " 1\nimages/missing.jpg 2\n");
+    std::string list;
+    for (int i = 0; i < 4; i++) list += set.paths[static_cast<std::size_t>(i)] + " 1\n";
+    writeFile(set.roots.cl("image_label.dat"), list + "images/missing.jpg 2\n");
     RunResult r = set.run({"train", "-textfile"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("images/missing.jpg"), std::string::npos) << r.out;

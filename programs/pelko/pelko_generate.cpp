@@ -46,6 +46,9 @@ namespace {
 
 // Line buffer of the first line of the folder form's list file.
 constexpr int kLineBuffer = 200;
+// Line buffer of the list form: room for the longest path the system opens
+// and its label, so no line that names an image is cut.
+constexpr int kListLineBuffer = 8192;
 // Features per template line; classes of the list form's header.
 constexpr int kFeatures = 9;
 constexpr int kClasses = 4;
@@ -80,21 +83,6 @@ void copyBody(std::FILE *from, std::FILE *to, const std::string &fromPath, const
     while ((n = std::fread(block, 1, sizeof block, from)) > 0)
         if (std::fwrite(block, 1, n, to) != n) fatalExit(Stream::out, "cannot write " + toPath + "\n");
     if (std::ferror(from)) fatalExit(Stream::out, "cannot read " + fromPath + "\n");
-}
-
-// One line of fp into *line without its newline, however long (an image
-// path is never cut, nor the label after it lost); false at end of file when
-// nothing was read.  A last line without a newline counts like any other.
-bool readWholeLine(std::FILE *fp, std::string *line) {
-    line->clear();
-    bool any = false;
-    int c;
-    while ((c = std::getc(fp)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back(static_cast<char>(c));
-    }
-    return any;
 }
 
 // The label word of list line number: a whole number up to 4, written as
@@ -169,6 +157,21 @@ void trainFolder(const std::string &folder, std::FILE *map, const Locations &whe
     run.data = map;
     run.done = [&names](std::size_t i) { std::printf(" %s processed\n", names[i].c_str()); };
     runInOrder(run, trainingTask(where));
+}
+
+// The set's folder must be a folder before the lock is taken in it: without
+// one neither template file opens, and the set's own message says so first.
+void requireTemplateFolder(const Locations &where) {
+    const std::string set = where.dataRoot + "CL/";
+    struct stat st {};
+    int error = 0;
+    if (stat(set.c_str(), &st) != 0)
+        error = errno;
+    else if (!S_ISDIR(st.st_mode))
+        error = ENOTDIR;
+    if (error != 0)
+        fatalExit(Stream::out, "can't open feature map file\n",
+                  "cannot use the template set folder " + set + ": " + std::strerror(error) + "\n");
 }
 
 }  // namespace
@@ -255,6 +258,7 @@ void genMapFolder(const std::string &folder, const Locations &where) {
     const bool creating = answer == 'c' || answer == 'C';
     if (!creating && answer != 'a' && answer != 'A') fatalExit(Stream::out, " Wrong option\n");
 
+    requireTemplateFolder(where);
     lockTemplateSet(where);
     finishLeftGroups(where.dataRoot + "CL/");
     std::FILE *map = nullptr, *labels = nullptr;
@@ -321,25 +325,38 @@ void appendTemplateSet(std::FILE *map, std::FILE *labels, int count, NewTemplate
 }
 
 // The whole list is read and checked before the template set is touched, so
-// a missing, unreadable or malformed list changes nothing.
+// a missing, unreadable or malformed list changes nothing.  Lines without a
+// word (what an editor leaves at the end) are passed over; the others keep
+// their place in the file as their number in every message.
 std::vector<TrainingLine> readImageLabels(const Locations &where) {
     const std::string listPath = templatePaths(where).imageLabels;
     std::FILE *fp = std::fopen(listPath.c_str(), "r");
     if (fp == nullptr) fatalExit(Stream::out, "can't open image label file\n");
     std::vector<TrainingLine> lines;
-    std::string line;
+    std::vector<char> line(kListLineBuffer);
     char *words[kMaxLineWords];
     int number = 0;
-    while (readWholeLine(fp, &line)) {
+    int length;
+    while ((length = fgetline(fp, line.data(), kListLineBuffer)) >= 0) {
         number++;
-        const int nwords = getwords(&line[0], words, kMaxLineWords);
-        if (nwords > 2) fatalExit(Stream::out, " image_label.dat corrupted\n");
-        // A line without both words names no image or no label to train.
-        if (nwords < 2)
-            fatalExit(Stream::out, " image_label.dat line " + std::to_string(number) +
-                                       " holds no image path and label\n");
+        const std::string name = "image_label.dat line " + std::to_string(number);
+        // A line that fills the buffer may have lost its end: refused, not cut.
+        if (length >= kListLineBuffer - 1)
+            fatalExit(Stream::out, " " + name + " is longer than " +
+                                       std::to_string(kListLineBuffer - 2) + " characters\n");
+        const int nwords = getwords(line.data(), words, kMaxLineWords);
+        if (nwords == 0) continue;
+        if (nwords > 2) {
+            const std::string count =
+                nwords < kMaxLineWords ? std::to_string(nwords) : std::to_string(nwords) + " or more";
+            fatalExit(Stream::out, " image_label.dat corrupted\n",
+                      name + " holds " + count + " words, not an image path and its label " +
+                          "(a path holding a blank cannot be read)\n");
+        }
+        // A line of one word names no image or no label to train.
+        if (nwords < 2) fatalExit(Stream::out, " " + name + " holds no image path and label\n");
         checkedLabel(words[1], number);
-        lines.push_back({words[0], words[1]});
+        lines.push_back({words[0], words[1], number});
     }
     // A folder of that name opens but does not read, for one.
     const bool failed = std::ferror(fp) != 0;
@@ -354,6 +371,16 @@ void genMapText(const Locations &where) {
     // An empty list would replace the set by one without templates.
     if (list.empty())
         fatalExit(Stream::out, " image_label.dat is empty - the template set is left unchanged\n");
+    // Every query and pelko -error would refuse a set of fewer templates than
+    // the classifier's neighbours.
+    if (list.size() < static_cast<std::size_t>(kNeighbours)) {
+        const std::string images = list.size() == 1 ? " image" : " images";
+        fatalExit(Stream::out, " image_label.dat lists " + std::to_string(list.size()) + images +
+                                   " - at least " + std::to_string(kNeighbours) +
+                                   " are needed, as the classifier votes among the " +
+                                   std::to_string(kNeighbours) +
+                                   " nearest templates; the template set is left unchanged\n");
+    }
     // The list is the user's input, read and checked above; the set itself
     // is touched only under the lock.
     lockTemplateSet(where);
@@ -373,7 +400,7 @@ void genMapText(const Locations &where) {
     run.cost = fileSizes(run.args);
     run.data = set.map;
     run.done = [&](std::size_t i) {
-        std::fprintf(set.labels, "%ld\n", checkedLabel(list[i].label, static_cast<int>(i) + 1));
+        std::fprintf(set.labels, "%ld\n", checkedLabel(list[i].label, list[i].line));
         std::printf("%s processed, class:  %s\n", list[i].path.c_str(), list[i].label.c_str());
     };
     runInOrder(run, trainingTask(where));

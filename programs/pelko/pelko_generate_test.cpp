@@ -214,6 +214,34 @@ TEST(Pelko_genMapFolder, appendNeedsBothTemplateFiles) {
     EXPECT_EQ(r.err, "no template set at " + set.roots.cl("feature_map.dat") + advice);
 }
 
+// Without a usable CL folder neither template file opens: for either
+// answer the run used to stop on the lock file instead of saying so.
+TEST(Pelko_genMapFolder, regression_noTemplateFolderStopsOnTheMapFile) {
+    struct Case {
+        const char *name;
+        bool fileInPlace;  // a file named CL instead of no CL at all
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"no CL", false, "No such file or directory"},
+        {"file named CL", true, "Not a directory"},
+    };
+    for (const Case &c : cases) {
+        for (const char *answer : {"c", "a"}) {
+            SCOPED_TRACE(std::string(c.name) + ", answer " + answer);
+            PelkoRoots roots;
+            fillFolder(roots);
+            std::filesystem::remove_all(roots.cl(""));
+            if (c.fileInPlace) writeFile(roots.locations.dataRoot + "CL", "x");
+            RunResult r = runPelko(roots, {"-generateMap", "-folder", roots.dir.file("images")}, answer);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, kPrompt + "\ncan't open feature map file\n");
+            EXPECT_EQ(r.err, "cannot use the template set folder " + roots.cl("") + ": " + c.reason + "\n");
+            EXPECT_FALSE(fileExists(roots.cl(".lock")));
+        }
+    }
+}
+
 // Runs appendTemplateSet on the set's files, opened for reading as
 // genMapFolder opens them, and puts the new set in place.
 RunResult appendThree(const TenTemplates &set) {
@@ -294,6 +322,25 @@ TEST(Pelko_readImageLabels, regression_longLinesReadWhole) {
     EXPECT_EQ(r.out, "[" + path198 + "|4][" + longPath + "|3]");
 }
 
+// Trains from list (nullptr: none; "/": a folder in its place) over a set of
+// ten templates; the run must stop with status 1 and leave the set as it
+// was, without working copies.  Returns the run for its messages.
+RunResult trainRefused(const char *list) {
+    TenTemplates set;
+    if (list != nullptr && std::string(list) == "/")
+        std::filesystem::create_directories(set.roots.cl("image_label.dat"));
+    else if (list != nullptr)
+        writeFile(set.roots.cl("image_label.dat"), list);
+    const std::string map = set.map(), labels = set.labels();
+    RunResult r = runPelko(set.roots, {"train", "-textfile"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(set.map(), map);
+    EXPECT_EQ(set.labels(), labels);
+    EXPECT_FALSE(fileExists(set.roots.cl("temp_map.dat")));
+    EXPECT_FALSE(fileExists(set.roots.cl("temp_label.dat")));
+    return r;
+}
+
 // A label word that is no whole number ("x", "2.5" and "2x" used to be
 // written as 0, 2 and 2), or one below the 32-bit range labels are written
 // in, is refused naming the line; a label above 4 ends the run with the
@@ -318,15 +365,9 @@ TEST(Pelko_genMapText, regression_labelsThatAreNoWholeNumberOrAboveFourAreRefuse
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        TenTemplates set;
-        writeFile(set.roots.cl("image_label.dat"), std::string("a.jpg 1\nb.jpg ") + c.label + "\nc.jpg 3\n");
-        const std::string map = set.map(), labels = set.labels();
-        RunResult r = runPelko(set.roots, {"train", "-textfile"});
-        EXPECT_EQ(r.status, 1);
+        RunResult r = trainRefused((std::string("a.jpg 1\nb.jpg ") + c.label + "\nc.jpg 3\n").c_str());
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(set.map(), map);
-        EXPECT_EQ(set.labels(), labels);
     }
 }
 
@@ -344,51 +385,88 @@ TEST(Pelko_readImageLabels, regression_zeroAndNegativeLabelsAccepted) {
 }
 
 // Every refusal of the list comes before the template files are opened.
+// A line of more than two words also says on standard error which line and
+// what is wrong (it used to name neither); lines are numbered as the file
+// has them, empty ones included.
 TEST(Pelko_genMapText, regression_listCheckedBeforeTemplateSetIsTouched) {
     struct Case {
         const char *name;
         const char *list;  // nullptr: none; "/": a folder in its place
-        std::string out;
+        std::string out, err;
     };
+    const std::string corrupted = " image_label.dat corrupted\n";
+    const std::string threeWords =
+        " holds 3 words, not an image path and its label (a path holding a blank cannot be read)\n";
+    const std::string longLine = std::string(8191, 'a');
     const Case cases[] = {
-        {"no list", nullptr, "can't open image label file\n"},
-        {"folder in its place", "/", "can't read image label file\n"},
-        {"three words", "a.jpg 1\nb.jpg 2 3\n", " image_label.dat corrupted\n"},
-        {"empty line", "a.jpg 1\n\nb.jpg 2\n", " image_label.dat line 2 holds no image path and label\n"},
-        {"no label", "a.jpg 1\nb.jpg 2\nc.jpg\n", " image_label.dat line 3 holds no image path and label\n"},
-        {"blank line", "  \t\n", " image_label.dat line 1 holds no image path and label\n"},
+        {"no list", nullptr, "can't open image label file\n", ""},
+        {"folder in its place", "/", "can't read image label file\n", ""},
+        {"three words", "a.jpg 1\nb.jpg 2 3\n", corrupted, "image_label.dat line 2" + threeWords},
+        {"path with a blank", "\n\nmy painting.jpg 1\n", corrupted, "image_label.dat line 3" + threeWords},
+        {"twenty words and more", "a b c d e f g h i j k l m n o p q r s t u v\n", corrupted,
+         "image_label.dat line 1 holds 20 or more words, not an image path and its label (a path "
+         "holding a blank cannot be read)\n"},
+        {"no label", "a.jpg 1\nb.jpg 2\nc.jpg\n", " image_label.dat line 3 holds no image path and label\n", ""},
+        {"blank lines only", "  \t\n\n", " image_label.dat is empty - the template set is left unchanged\n", ""},
+        {"no label after an empty line", "a.jpg 1\n\nc.jpg\n",
+         " image_label.dat line 3 holds no image path and label\n", ""},
+        {"line too long to read whole", longLine.c_str(),
+         " image_label.dat line 1 is longer than 8190 characters\n", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TenTemplates set;
-        if (c.list != nullptr && std::string(c.list) == "/")
-            std::filesystem::create_directories(set.roots.cl("image_label.dat"));
-        else if (c.list != nullptr)
-            writeFile(set.roots.cl("image_label.dat"), c.list);
-        const std::string map = set.map(), labels = set.labels();
-        RunResult r = runPelko(set.roots, {"train", "-textfile"});
-        EXPECT_EQ(r.status, 1);
+        RunResult r = trainRefused(c.list);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(set.map(), map);
-        EXPECT_EQ(set.labels(), labels);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Lines without a word (an editor's last empty lines, a CR alone, blanks)
+// are passed over and counted nowhere; they used to stop the run.
+TEST(Pelko_readImageLabels, regression_emptyLinesPassedOver) {
+    PelkoRoots roots;
+    writeFile(roots.cl("image_label.dat"), "\na.jpg 1\n\n  \t\nb.jpg 2\r\n\r\n\n");
+    RunResult r = runCaptured([&] {
+        for (const TrainingLine &l : readImageLabels(roots.locations))
+            std::printf("[%s|%s|%d]", l.path.c_str(), l.label.c_str(), l.line);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "[a.jpg|1|2][b.jpg|2|5]");
+}
+
+// The classifier votes among five templates: a list of fewer images used to
+// replace a good set by one that every query refused.  It is refused before
+// the set is touched; empty lines do not count.  Five images pass the count
+// (and here stop on the first image, which does not exist).
+TEST(Pelko_genMapText, regression_fewerThanFiveImagesRefused) {
+    const std::string tail =
+        " - at least 5 are needed, as the classifier votes among the 5 nearest templates; the "
+        "template set is left unchanged\n";
+    struct Case {
+        const char *list;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a.jpg 1\n", " image_label.dat lists 1 image" + tail},
+        {"a.jpg 1\nb.jpg 2\n\nc.jpg 3\nd.jpg 4\n\n", " image_label.dat lists 4 images" + tail},
+        {"a.jpg 1\nb.jpg 2\nc.jpg 3\nd.jpg 4\ne.jpg 1\n", "cannot open image a.jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list);
+        RunResult r = trainRefused(c.list);
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
     }
 }
 
 // An empty list used to replace the set by an empty one, with status 0.
 TEST(Pelko_genMapText, regression_emptyListIsRefused) {
-    TenTemplates set;
-    writeFile(set.roots.cl("image_label.dat"), "");
-    const std::string map = set.map(), labels = set.labels();
-    RunResult r = runPelko(set.roots, {"train", "-textfile"});
-    EXPECT_EQ(r.status, 1);
+    RunResult r = trainRefused("");
     EXPECT_EQ(r.out, " image_label.dat is empty - the template set is left unchanged\n");
-    EXPECT_EQ(set.map(), map);
-    EXPECT_EQ(set.labels(), labels);
 }
 
 TEST(Pelko_genMapText, templateFilesThatDoNotOpen) {
     PelkoRoots roots;
-    writeFile(roots.cl("image_label.dat"), "a.jpg 1\n");
+    writeFile(roots.cl("image_label.dat"), "a.jpg 1\nb.jpg 1\nc.jpg 1\nd.jpg 1\ne.jpg 1\n");
     std::filesystem::create_directories(roots.cl("feature_label.dat"));
     RunResult r = runPelko(roots, {"train", "-textfile"});
     EXPECT_EQ(r.status, 1);

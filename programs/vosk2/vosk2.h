@@ -70,6 +70,8 @@ void genFV(const std::string &folder, const Locations &locations);
 // no result (every stored network has its image path).  Scores: smaller is
 // closer.  Ranks: 0 unranked, else 1..N in ascending score, ties to the
 // record later in the list; a score above 100 or NaN is never ranked.
+// A scanned folder without a store file stops the query with "No matching
+// files found", exit 1; the query files stay in TEMP/ as after any answer.
 
 // Results the listing and the web output show at most.
 constexpr int kResultsShown = 20;

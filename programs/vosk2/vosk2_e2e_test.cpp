@@ -306,6 +306,31 @@ TEST(Vosk2_program, queryByPattern) {
     EXPECT_FALSE(fileExists(c.roots.dir.file("touched")));
 }
 
+// An empty store answers a query with "No matching files found": the class
+// and pattern queries keep their query files in TEMP/ as after any answer
+// (they used to be removed), the feature query has emptied it.
+TEST(Vosk2_program, regression_emptyStoreKeepsTheQueryFiles) {
+    struct Case {
+        const char *mode;
+        bool kept;
+    };
+    const Case cases[] = {{"-class", true}, {"-pattern", true}, {"-feature", false}};
+    for (const Case &q : cases) {
+        SCOPED_TRACE(q.mode);
+        Collection c;
+        RunResult r = c.run({"-queryImage", q.mode, "images/grid.jpg"});
+        EXPECT_EQ(r.status, 1);
+        const std::string message = "No matching files found\n";
+        ASSERT_GE(r.out.size(), message.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+        EXPECT_EQ(fileExists(c.roots.data("TEMP/fv_grid.dat")), q.kept);
+        EXPECT_EQ(fileExists(c.roots.data("TEMP/fvc_grid.dat")), q.kept);
+        if (q.kept) {
+            EXPECT_EQ(readFile(c.roots.data("TEMP/fv_grid.dat")).rfind("images/grid.jpg\n", 0), 0u);
+        }
+    }
+}
+
 TEST(Vosk2_program, queryByFeatureFindsTheImageItself) {
     Collection c;
     c.store();

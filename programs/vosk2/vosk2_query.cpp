@@ -29,6 +29,7 @@
 #include "pipeline/halvern4.h"
 #include "programs/vosk2/vosk2.h"
 #include "toolbox/fatal.h"
+#include "toolbox/safefile.h"
 
 namespace craq {
 
@@ -98,9 +99,19 @@ void readStoreFile(std::FILE *fp, const std::string &path, int words,
     std::fclose(fp);
 }
 
+// The stop of a store folder without a store file.  An empty store answers
+// the query, it does not fail it: the query files the pipeline wrote stay in
+// TEMP/ (an error stop would take them back), and only temporary files go.
+[[noreturn]] void noMatchingFiles() {
+    std::fputs("No matching files found\n", stdout);
+    removeRegisteredFiles(false);
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
 // Scans folder: every store file with prefix is read; none: "No matching
-// files found", exit 1.  A store file that cannot be opened stops the run
-// with openFailure.
+// files found", exit 1, the query files kept.  A store file that cannot be
+// opened stops the run with openFailure.
 void scanStore(const std::string &folder, const char *prefix, int words, const char *openFailure,
                const std::function<void(const std::string &, const DataLine &)> &fn) {
     int count = 0;
@@ -112,7 +123,7 @@ void scanStore(const std::string &folder, const char *prefix, int words, const c
         readStoreFile(fp, path, words, fn);
         count++;
     }
-    if (count == 0) fatalExit(Stream::out, "No matching files found\n");
+    if (count == 0) noMatchingFiles();
 }
 
 // Builds a result list from the caller's head: the first result fills the
