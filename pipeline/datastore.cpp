@@ -1,16 +1,20 @@
 // Finishing left file groups of a data root and its web output.
 #include "pipeline/datastore.h"
 
+#include "toolbox/filelock.h"
 #include "toolbox/safefile.h"
 
 namespace craq {
 
 void finishLeftGroups(const Locations &where, const std::string &extraFolder) {
-    for (const char *sub : {"FV/", "FVC/", "TEMP/", "CL/"}) finishLeftGroups(where.dataRoot + sub);
+    const auto finish = [](const std::string &folder) {
+        finishLeftGroups(folder, "waiting for another run to finish writing " + folder + "\n");
+    };
+    for (const char *sub : {"FV/", "FVC/", "TEMP/"}) finish(where.dataRoot + sub);
+    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
     for (const char *sub : {"lib_0/metadata/", "lib_0/thumbnail/", "lib_0/analyse/", "lib_0/analyse_image/"})
-        finishLeftGroups(where.webRoot + sub);
-    if (!extraFolder.empty())
-        finishLeftGroups(extraFolder.back() == '/' ? extraFolder : extraFolder + "/");
+        finish(where.webRoot + sub);
+    if (!extraFolder.empty()) finish(extraFolder.back() == '/' ? extraFolder : extraFolder + "/");
 }
 
 }  // namespace craq

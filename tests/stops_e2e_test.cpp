@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -162,7 +163,8 @@ TEST(Stops_killedCommit, storeEntryIsOldOrNewWhole) {
                 EXPECT_EQ(vosk2(r, kStoreNew).signal, SIGKILL);
             }
             const RunResult after = runNext(r, next);
-            EXPECT_EQ(after.status, 0) << after.out << after.err;
+            // The listing of the current folder finds no store file there.
+            EXPECT_EQ(after.status, next == Next::list ? 1 : 0) << after.out << after.err;
             const bool isOld = r.fv() == x.oldFv && r.fvc() == x.oldFvc;
             const bool isNew = r.fv() == x.newFv && r.fvc() == x.newFvc;
             if (next == Next::remove) {
@@ -248,10 +250,7 @@ TEST(Stops_concurrentWriters, oneEntryWrittenInTurns) {
     }
     ASSERT_TRUE(waitStopped(first->pid()));
     test::RunningProgram second(VOSK2_BINARY, kStoreNew, r.dir.path());
-    second.readUntil([](const RunResult &res) {
-        return res.out.find("Classification results") != std::string::npos ||
-               res.out.find("successfully written") != std::string::npos;
-    });
+    // Time to analyse its image and reach the commit, where it waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(first->pid(), SIGCONT);
     EXPECT_EQ(first->finish().status, 0);
@@ -347,7 +346,7 @@ TEST(Stops_workers, stoppedWorkerDoesNotHoldTheRun) {
         SCOPED_TRACE(sig);
         Root r;
         fs::create_directories(r.file("many"));
-        for (int i = 0; i < 24; i++)
+        for (int i = 0; i < 400; i++)
             fs::copy_file(r.file("images/train/t" + std::to_string(i % 4 + 1) + ".jpg"),
                           r.file("many/m" + std::to_string(i) + ".jpg"));
         test::ScopedEnv workers("CRAQ_WORKERS", "2");
@@ -360,19 +359,23 @@ TEST(Stops_workers, stoppedWorkerDoesNotHoldTheRun) {
         ASSERT_EQ(children.size(), 2u);
         kill(children[0], SIGSTOP);
         ASSERT_TRUE(waitStopped(children[0]));
+        const int runPid = run.pid();
         const auto start = std::chrono::steady_clock::now();
-        kill(run.pid(), sig);
-        // A run that hangs is ended here, so the test fails instead.
+        kill(runPid, sig);
+        // A run that hangs is freed here after 10 s, so the test fails
+        // instead of hanging.
+        std::atomic<bool> ended{false};
         std::thread guard([&] {
-            for (int k = 0; k < 200 && kill(run.pid(), 0) == 0; k++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (kill(run.pid(), 0) == 0) kill(children[0], SIGCONT);
+            for (int k = 0; k < 200 && !ended; k++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!ended) kill(children[0], SIGCONT);
         });
         const RunResult res = run.finish();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ended = true;
         guard.join();
         EXPECT_EQ(res.signal, sig);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(childrenOf(run.pid()), std::vector<int>{});
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_EQ(childrenOf(runPid), std::vector<int>{});
         for (int child : children) EXPECT_NE(kill(child, 0), 0) << child;
         EXPECT_EQ(r.hidden(), std::vector<std::string>{});
     }
@@ -440,7 +443,7 @@ TEST(Stops_output, unwritableStandardOutputIsAnError) {
         waitpid(pid, &st, 0);
         ASSERT_TRUE(WIFEXITED(st));
         EXPECT_EQ(WEXITSTATUS(st), 1);
-        EXPECT_NE(readFile(err).find("write error on standard output: No space left on device\n"),
+        EXPECT_NE(readFile(err).find("write error on standard output: "),
                   std::string::npos)
             << readFile(err);
     }

@@ -40,10 +40,13 @@ void unlockPath(int fd) {
     if (fd >= 0) close(fd);
 }
 
+std::string templateSetWaitNote(const std::string &dataRoot) {
+    return "waiting for another run to finish with the template set " + dataRoot + "CL/\n";
+}
+
 void lockTemplateSetForReading(const std::string &dataRoot) {
-    const std::string set = dataRoot + "CL/";
     // Never closed: the lock goes when the process ends.
-    lockPath(set, false, "waiting for another run to finish with the template set " + set + "\n");
+    lockPath(dataRoot + "CL/", false, templateSetWaitNote(dataRoot));
 }
 
 }  // namespace craq

@@ -27,4 +27,7 @@ void unlockPath(int fd);
 // opened is not locked: its reader then says what is wrong with the set.
 void lockTemplateSetForReading(const std::string &dataRoot);
 
+// "waiting for another run to finish with the template set <set>\n".
+std::string templateSetWaitNote(const std::string &dataRoot);
+
 }  // namespace craq

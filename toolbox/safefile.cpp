@@ -1,14 +1,7 @@
 // Groups of files replaced whole: temporary files beside their places, the
-// record that makes a group's renames all or nothing across any stop, the
-// finishing of groups whose writer is gone, and the clean-up on a stop
-// (a register of temporary files that error stops and signals remove).
-//
-// Signals: the register is only changed, and a group only moved into place,
-// with the four stopping signals blocked in the calling thread, so a
-// handler never sees a half-changed register nor a half-moved group.  A
-// signal that the kernel hands to another thread (the image library keeps
-// worker threads) is passed on to the thread that registered the files,
-// where it waits until the change is done.
+// record that makes a group's renames all or nothing across any stop, and
+// the finishing of groups whose writer is gone.  The clean-up on a stop is
+// beside it (toolbox/safefile_stops.cpp).
 #include "toolbox/safefile.h"
 
 #include <dirent.h>
@@ -32,161 +25,17 @@
 
 #include "toolbox/fatal.h"
 #include "toolbox/filelock.h"
+#include "toolbox/safefile_stops.h"
 
 namespace craq {
 
+using stops::holdForReport;
+using stops::kTemporary;
+using stops::registerPath;
+using stops::SignalHold;
+using stops::unregisterPath;
+
 namespace {
-
-// ---- the register ---------------------------------------------------------
-
-enum Kind : int { kFree = 0, kTemporary = 1, kOnFailure = 2 };
-
-struct Entry {
-    char *path = nullptr;  // malloc'ed; the handler reads it
-    int kind = kFree;
-};
-
-// Never destroyed: a signal may arrive while static objects are destroyed.
-std::vector<Entry> &entries() {
-    static std::vector<Entry> *list = new std::vector<Entry>();
-    return *list;
-}
-
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-
-sigset_t stopSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
-    return set;
-}
-
-// Blocks the stopping signals in this thread for its lifetime.
-class SignalHold {
-public:
-    SignalHold() {
-        const sigset_t set = stopSignalSet();
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalHold(const SignalHold &) = delete;
-    SignalHold &operator=(const SignalHold &) = delete;
-
-private:
-    sigset_t old_;
-};
-
-pthread_t ownerThread;
-bool handlersInstalled = false;
-
-// Stops held from a commit until its report is out (holdStopsUntilReported).
-bool reportHoldWanted = false;
-bool reportHeld = false;
-sigset_t beforeReportHold;
-
-// Called before files are put in place: the reports so far go out first,
-// then the stopping signals wait until this commit is reported too.
-void holdForReport() {
-    if (!reportHoldWanted) return;
-    std::fflush(stdout);
-    if (reportHeld) return;
-    const sigset_t set = stopSignalSet();
-    pthread_sigmask(SIG_BLOCK, &set, &beforeReportHold);
-    reportHeld = true;
-}
-
-void unlinkEntries(bool failed) {
-    for (const Entry &e : entries()) {
-        if (e.path == nullptr) continue;
-        if (e.kind == kTemporary || (failed && e.kind == kOnFailure)) unlink(e.path);
-    }
-}
-
-// Worker processes ended before this process's files are removed (a fixed
-// table: the handler must not allocate).  0 marks a free slot.  They hold
-// no file, so SIGKILL ends them at once, stopped ones too.
-constexpr int kMaxWorkers = 1024;
-pid_t workerPids[kMaxWorkers];
-
-void endWorkers() {
-    for (pid_t pid : workerPids)
-        if (pid > 0) kill(pid, SIGKILL);
-    for (pid_t &pid : workerPids) {
-        if (pid <= 0) continue;
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid = 0;
-    }
-}
-
-extern "C" void onStopSignal(int sig) {
-    if (!pthread_equal(pthread_self(), ownerThread)) {
-        const int saved = errno;
-        pthread_kill(ownerThread, sig);
-        errno = saved;
-        return;
-    }
-    endWorkers();
-    unlinkEntries(true);
-    // End by the same signal: it is delivered with the default action as
-    // soon as this handler returns.
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);
-}
-
-// Called with the signals held.
-void installHandlers() {
-    if (handlersInstalled) return;
-    handlersInstalled = true;
-    ownerThread = pthread_self();
-    struct sigaction act;
-    std::memset(&act, 0, sizeof act);
-    act.sa_handler = onStopSignal;
-    act.sa_mask = stopSignalSet();
-    act.sa_flags = SA_RESTART;
-    for (int sig : kStopSignals) {
-        struct sigaction current;
-        if (sigaction(sig, nullptr, &current) != 0) continue;
-        if (current.sa_handler == SIG_IGN) continue;  // nohup, a test's SIGXFSZ
-        sigaction(sig, &act, nullptr);
-    }
-}
-
-int registerPath(const std::string &path, int kind) {
-    char *copy = static_cast<char *>(std::malloc(path.size() + 1));
-    if (copy == nullptr) outOfMemory();
-    std::memcpy(copy, path.c_str(), path.size() + 1);
-    SignalHold hold;
-    installHandlers();
-    std::vector<Entry> &list = entries();
-    for (std::size_t i = 0; i < list.size(); i++) {
-        if (list[i].kind == kFree) {
-            list[i].path = copy;
-            list[i].kind = kind;
-            return static_cast<int>(i);
-        }
-    }
-    list.push_back(Entry{copy, kind});
-    return static_cast<int>(list.size() - 1);
-}
-
-void unregisterPath(int slot) {
-    if (slot < 0) return;
-    char *path = nullptr;
-    {
-        SignalHold hold;
-        Entry &e = entries()[static_cast<std::size_t>(slot)];
-        path = e.path;
-        e.path = nullptr;
-        e.kind = kFree;
-    }
-    std::free(path);
-}
-
 GroupSink &groupSink() {
     static GroupSink *sink = new GroupSink();
     return *sink;
@@ -725,14 +574,14 @@ void FileSet::commitOrStop() {
     if (!commit(&path, &reason)) fatalExit(Stream::out, "cannot write " + path + ": " + reason + "\n");
 }
 
-void finishLeftGroups(const std::string &folder) {
+void finishLeftGroups(const std::string &folder, const std::string &waitNote) {
     const std::vector<std::string> names = folderNames(folder);
     int folderLock = -1;
     for (const std::string &name : names) {
         if (hiddenKind(name) != "grp") continue;
         // Under the folder's lock no writer is between its renames here:
         // a record found is a writer's that is gone.
-        if (folderLock < 0) folderLock = lockPath(folder.empty() ? "." : folder, true);
+        if (folderLock < 0) folderLock = lockPath(folder.empty() ? "." : folder, true, waitNote);
         SignalHold hold;
         finishRecord(folder + name);
     }
@@ -757,46 +606,6 @@ bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, st
     }
     return set.commit(failedPath, reason);
 }
-
-// ---- register ------------------------------------------------------------------
-
-void removeOnFailure(const std::string &path) { registerPath(path, kOnFailure); }
-
-void removeRegisteredFiles(bool failed) {
-    SignalHold hold;
-    endWorkers();
-    unlinkEntries(failed);
-}
-
-void holdStopsUntilReported(bool on) {
-    reported();
-    reportHoldWanted = on;
-}
-
-void reported() {
-    std::fflush(stdout);
-    if (!reportHeld) return;
-    reportHeld = false;
-    pthread_sigmask(SIG_SETMASK, &beforeReportHold, nullptr);
-}
-
-void registerWorkerProcess(pid_t pid) {
-    SignalHold hold;
-    installHandlers();
-    for (pid_t &slot : workerPids) {
-        if (slot == 0) {
-            slot = pid;
-            return;
-        }
-    }
-}
-
-void unregisterWorkerProcess(pid_t pid) {
-    SignalHold hold;
-    for (pid_t &slot : workerPids)
-        if (slot == pid) slot = 0;
-}
-
 bool canReplace(const std::string &path) { return replaceProblem(path) == 0; }
 
 bool readFirstLine(const std::string &path, std::string *line) {

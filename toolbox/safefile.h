@@ -134,7 +134,9 @@ private:
 // Finishes every group in folder whose writer is gone (see above) and
 // removes the temporary files there that nobody holds.  Nothing happens to
 // what cannot be read or changed (a store the user may only read).
-void finishLeftGroups(const std::string &folder);
+// waitNote is printed on standard error when a writer is between its
+// renames there and this process has to wait for it.
+void finishLeftGroups(const std::string &folder, const std::string &waitNote = "");
 
 // ===========================================================================
 // Groups computed in a worker process and written by the run

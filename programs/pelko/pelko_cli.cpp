@@ -37,7 +37,7 @@ int pelkoMain(int argc, char **argv, const Locations &where) {
     // under the set's shared lock, so a training never replaces it midway.
     const bool measures = (argc == 2 && is(1, "-fisher")) || ((argc == 3 || argc == 4) && is(1, "-error"));
     if (measures) {
-        finishLeftGroups(where.dataRoot + "CL/");
+        finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
         lockTemplateSetForReading(where.dataRoot);
     }
     if (argc == 2 && is(1, "-fisher")) {

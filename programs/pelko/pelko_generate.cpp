@@ -35,6 +35,7 @@
 #include "pipeline/halvern4.h"
 #include "programs/pelko/pelko.h"
 #include "toolbox/fatal.h"
+#include "toolbox/filelock.h"
 #include "toolbox/nrutil.h"
 #include "toolbox/safefile.h"
 #include "toolbox/vipsio.h"
@@ -260,7 +261,7 @@ void genMapFolder(const std::string &folder, const Locations &where) {
 
     requireTemplateFolder(where);
     lockTemplateSet(where);
-    finishLeftGroups(where.dataRoot + "CL/");
+    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
     std::FILE *map = nullptr, *labels = nullptr;
     if (creating) {
         requireReplaceable(paths.map, "can't open feature map file\n");
@@ -384,7 +385,7 @@ void genMapText(const Locations &where) {
     // The list is the user's input, read and checked above; the set itself
     // is touched only under the lock.
     lockTemplateSet(where);
-    finishLeftGroups(where.dataRoot + "CL/");
+    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
     const TemplatePaths paths = templatePaths(where);
     requireReplaceable(paths.map, "can't open feature map file\n");
     requireReplaceable(paths.labels, "can't open feature label file\n");
