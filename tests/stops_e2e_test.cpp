@@ -135,6 +135,26 @@ bool waitStopped(int pid) {
     return false;
 }
 
+// Lets a paused process go on after 10 s at the latest, so a command that
+// waits for it in vain ends the test with a failure instead of a hang.
+class Release {
+public:
+    explicit Release(int pid)
+        : pid_(pid), thread_([this] {
+              for (int k = 0; k < 200 && !done_; k++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              kill(pid_, SIGCONT);
+          }) {}
+    ~Release() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    int pid_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 enum class Next { list, store, query, remove };
 
 RunResult runNext(const Root &r, Next next) {
@@ -277,6 +297,7 @@ TEST(Stops_concurrentWriters, storeDuringTrainingUsesOneWholeSet) {
     }
     ASSERT_TRUE(waitStopped(training->pid()));
     test::RunningProgram store(VOSK2_BINARY, kStoreNew, r.dir.path());
+    Release release(training->pid());
     EXPECT_TRUE(store.readUntil([](const RunResult &res) {
         return res.err.find("waiting for another run to finish with the template set") != std::string::npos;
     }));
@@ -308,6 +329,7 @@ TEST(Stops_concurrentWriters, appendsTakeTurns) {
     }
     ASSERT_TRUE(waitStopped(first->pid()));
     test::RunningProgram second(PELKO_BINARY, {"-generateMap", "-folder", "f2/"}, r.dir.path(), "a\n");
+    Release release(first->pid());
     EXPECT_TRUE(second.readUntil([](const RunResult &res) {
         return res.err.find("waiting for another run to finish with the template set") != std::string::npos;
     }));
