@@ -2,10 +2,10 @@
 # Times the folder commands on one core and on every core, and checks that
 # both runs give the same output and the same files.
 #
-#   scripts/bench-folder.sh [build folder] [workers]
+#   scripts/bench-folder.sh [build folder] [workers] [per size]
 #
 # 30 generated photographs (10 each of 1000 x 1000, 1181 x 1772 and
-# 1600 x 2400 pixels) are stored with `vosk2 -generateFV -folder` and trained
+# 1600 x 2400 pixels; per size sets the 10) are stored with `vosk2 -generateFV -folder` and trained
 # with `pelko -generateMap -folder` (creating) and `pelko x -textfile`.  The
 # programs' test builds are used: they keep their data root in the folder
 # they run in, so nothing outside a temporary folder is touched.  workers
@@ -13,6 +13,7 @@
 set -eu
 build=$(cd "${1:-build}" && pwd)
 many=${2:-$(nproc)}
+per=${3:-10}
 samples="$build/tools/samples/craq_samples"
 vosk2="$build/programs/vosk2/vosk2_testbin"
 pelko="$build/programs/pelko/pelko_testbin"
@@ -22,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir photos
 for size in 1000x1000 1181x1772 1600x2400; do
-    "$samples" "gen_$size" 10 --photo "$size" >/dev/null
+    "$samples" "gen_$size" "$per" --photo "$size" >/dev/null
     for f in "gen_$size"/*.jpg; do cp "$f" "photos/${size}_$(basename "$f")"; done
 done
 "$samples" train 3 400 >/dev/null
@@ -53,7 +54,7 @@ prepare() {
     cp tset/data/CL/feature_map.dat tset/data/CL/feature_label.dat "$dir/data/CL/"
     case $1 in
         list) cp photos.list "$dir/data/CL/image_label.dat" ;;
-        folder) echo "30 0" > "$dir/data/CL/image_label.dat" ;;
+        folder) echo "$((per * 3)) 0" > "$dir/data/CL/image_label.dat" ;;
     esac
 }
 

@@ -457,18 +457,25 @@ void FileSet::discard() {
     members_.clear();
 }
 
-bool FileSet::commitToSink(std::string *failedPath, std::string *reason) {
-    std::vector<FileBytes> files;
+bool FileSet::finishAll(std::string *failedPath, std::string *reason) {
     for (Member &m : members_) {
         std::FILE *fp = m.fp;
         m.fp = nullptr;
-        const bool done = m.finished ? m.failure.empty() : finish(fp, false, reason);
+        const bool done = m.finished ? m.failure.empty() : finish(fp, m.lockFd >= 0, reason);
         if (m.finished && !done) *reason = m.failure;
         if (!done) {
             *failedPath = m.finalPath;
             discard();
             return false;
         }
+    }
+    return true;
+}
+
+bool FileSet::commitToSink(std::string *failedPath, std::string *reason) {
+    if (!finishAll(failedPath, reason)) return false;
+    std::vector<FileBytes> files;
+    for (const Member &m : members_) {
         const Memory &mem = *m.memory;
         files.push_back({m.finalPath, std::string(mem.bytes != nullptr ? mem.bytes : "", mem.size)});
     }
@@ -480,17 +487,9 @@ bool FileSet::commitToSink(std::string *failedPath, std::string *reason) {
 bool FileSet::commit(std::string *failedPath, std::string *reason) {
     if (groupSink()) return commitToSink(failedPath, reason);
     // Every file complete and on disk before any is moved.
+    if (!finishAll(failedPath, reason)) return false;
     std::vector<Placed> group;
-    for (Member &m : members_) {
-        std::FILE *fp = m.fp;
-        m.fp = nullptr;
-        const bool done = m.finished ? m.failure.empty() : finish(fp, true, reason);
-        if (m.finished && !done) *reason = m.failure;
-        if (!done) {
-            *failedPath = m.finalPath;
-            discard();
-            return false;
-        }
+    for (const Member &m : members_) {
         struct stat st;
         if (stat(m.finalPath.c_str(), &st) == 0) chmod(m.tempPath.c_str(), st.st_mode & 07777);
         Placed p;

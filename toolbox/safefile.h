@@ -126,6 +126,7 @@ private:
         int slot = -1;            // its entry in the register
         std::shared_ptr<Memory> memory;  // a file kept in memory
     };
+    bool finishAll(std::string *failedPath, std::string *reason);
     bool commitToSink(std::string *failedPath, std::string *reason);
     std::vector<Member> members_;
     std::string waitNote_;
