@@ -265,7 +265,7 @@ void settleGroup(const std::vector<Placed> &group) {
     std::set<std::string> folders;
     for (std::size_t k = 0; k < group.size(); k++) {
         const Placed &p = group[k];
-        folders.insert(folderOf(p.finalPath));
+        if (!all) folders.insert(folderOf(p.finalPath));
         if (all) {
             if (!p.keptPath.empty()) unlink(p.keptPath.c_str());
         } else if (placed[k]) {
@@ -279,12 +279,14 @@ void settleGroup(const std::vector<Placed> &group) {
             if (!p.keptPath.empty()) unlink(p.keptPath.c_str());
         }
     }
+    // A group that stands needs no flush: after a power cut its kept names
+    // and record come back at most, and are finished again.
     syncFolders(folders);
 }
 
 // Writes the record of group beside its first file: made under a locked
 // temporary name, flushed, then renamed to its own name, so it appears
-// whole and held.  Returns the descriptor holding it (-1, errno set, on
+// whole and held.  Its folder is flushed by the caller.  Returns the descriptor holding it (-1, errno set, on
 // failure) and its path in *recordPath.
 int writeRecord(const std::vector<Placed> &group, std::string *recordPath) {
     const std::string text = encodeRecord(group);
@@ -311,7 +313,6 @@ int writeRecord(const std::vector<Placed> &group, std::string *recordPath) {
         errno = error;
         return -1;
     }
-    syncFolder(folderOf(*recordPath));
     return fd;
 }
 
@@ -516,13 +517,15 @@ bool FileSet::commit(std::string *failedPath, std::string *reason) {
         SignalHold hold;
         std::string recordPath;
         int record = -1;
-        std::set<std::string> folders;
+        std::set<std::string> folders;  // folders with new names to flush
         if (group.size() > 1) {
             for (Placed &p : group) {
                 struct stat st;
-                if (lstat(p.finalPath.c_str(), &st) == 0) p.keptPath = hiddenName(p.finalPath, "old");
+                if (lstat(p.finalPath.c_str(), &st) != 0) continue;
+                p.keptPath = hiddenName(p.finalPath, "old");
                 folders.insert(folderOf(p.finalPath));
             }
+            folders.insert(folderOf(group[0].finalPath));
             record = writeRecord(group, &recordPath);
             ok = record >= 0;
             if (!ok) {
@@ -537,7 +540,9 @@ bool FileSet::commit(std::string *failedPath, std::string *reason) {
                     ok = false;
                 }
             }
+            // The record and the kept names are on disk before any rename.
             if (ok) syncFolders(folders);
+            folders.clear();
         }
         for (std::size_t k = 0; ok && k < group.size(); k++) {
             const Placed &p = group[k];

@@ -365,9 +365,12 @@ bool Run::anyWorker() const {
 void Run::advance() {
     while (committed_ < run_.args.size()) {
         const TaskResult::State state = results_[committed_].state;
-        if (state == TaskResult::finished || state == TaskResult::stopped)
+        if (state == TaskResult::finished || state == TaskResult::stopped) {
             putOut(committed_++);
-        else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker()))
+            // Idle workers get their next task before the next entry is
+            // written, so writing never keeps them waiting.
+            handOut();
+        } else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker()))
             runHere(committed_++);
         else
             return;
@@ -545,6 +548,7 @@ void Run::go(int count) {
     }
 
     while (committed_ < n) {
+        handOut();
         advance();
         if (committed_ >= n) break;
         handOut();
