@@ -24,12 +24,10 @@ bool closeStandardOutput() {
     return !failed;
 }
 
-}  // namespace
-
-void endProcess(int status) {
-    // Temporary files never outlive the run; a failed run also takes back
-    // the files it kept only for a good ending.
-    removeRegisteredFiles(status != 0);
+// Temporary files never outlive the run; a failed run also takes back
+// the files it kept only for a good ending, unless told to keep them.
+[[noreturn]] void finishProcess(int status, bool keepResults) {
+    removeRegisteredFiles(status != 0 && !keepResults);
     if (!closeStandardOutput()) {
         std::fprintf(stderr, "%s: write error on standard output: %s\n", program_invocation_short_name,
                      std::strerror(errno != 0 ? errno : EIO));
@@ -38,6 +36,12 @@ void endProcess(int status) {
     std::fflush(nullptr);
     std::exit(status);
 }
+
+}  // namespace
+
+void endProcess(int status) { finishProcess(status, false); }
+
+void stopKeepingResults() { finishProcess(1, true); }
 
 void fatalExit(Stream stream, const std::string &text) {
     std::FILE *fp = stream == Stream::out ? stdout : stderr;

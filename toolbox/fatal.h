@@ -36,6 +36,10 @@ enum class Stream { out, err };
 // error, and status 1 when it was 0.  The programs' mains end through it.
 [[noreturn]] void endProcess(int status);
 
+// An error stop (status 1) after which the files kept only for a good
+// ending stay (a query that found nothing keeps its query files).
+[[noreturn]] void stopKeepingResults();
+
 // The record constructors' stop: "out of memory!!" on standard output.
 [[noreturn]] void outOfMemory();
 

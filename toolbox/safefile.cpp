@@ -19,13 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 
 #include "toolbox/fatal.h"
 #include "toolbox/filelock.h"
 #include "toolbox/safefile_stops.h"
+#include "toolbox/textline.h"
 
 namespace craq {
 
@@ -613,17 +613,11 @@ bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, st
 bool canReplace(const std::string &path) { return replaceProblem(path) == 0; }
 
 bool readFirstLine(const std::string &path, std::string *line) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    line->clear();
-    char c;
-    bool any = false;
-    while (in.get(c)) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back(c);
-    }
-    return any;
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) return false;
+    const bool read = readTextLine(fp, line);
+    std::fclose(fp);
+    return read;
 }
 
 }  // namespace craq

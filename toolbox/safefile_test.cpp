@@ -250,8 +250,7 @@ TEST(SafeFile_worker, groupsGoAsBytesAndAreWrittenWhole) {
 // Temporary files nobody holds (their maker was killed) are removed by the
 // next process that makes a file in their folder, whatever their name says
 // of their maker; a file held by a live process stays, even when its name
-// names a process number that does not exist here (a process of another
-// process-number space sharing the folder).
+// names a process that is gone here.
 TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
     TempDir dir;
     const test::RunResult killed = runCaptured([&] {
@@ -268,8 +267,11 @@ TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
     const std::string longName = "." + std::string(120, 'x') + ".dat.tmp1-0123456789abcdef-1.0";
     writeFile(dir.file(".b.dat.tmp4194303-0123456789abcdef-4194303.0"), "left\n");
     writeFile(dir.file(longName), "left\n");
-    // Held by another process: its name names a process that does not exist.
-    const std::string held = dir.file(".c.dat.tmp4194303-0a1b2c3d.0");
+    // Held by a live process whose number is not one of this process-number
+    // space (a run in another container sharing the folder): its name says
+    // what the killed process's name says of its maker.
+    const std::string heldName = ".c.dat" + left[0].substr(6);
+    const std::string held = dir.file(heldName);
     writeFile(held, "live\n");
     const int fd = open(held.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -293,7 +295,7 @@ TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
         });
     };
     storeE();
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{".c.dat.tmp4194303-0a1b2c3d.0", "e.dat"}));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{heldName, "e.dat"}));
     EXPECT_EQ(readFile(held), "live\n");
     // Once its holder is gone, it goes too.
     kill(holder, SIGKILL);

@@ -104,9 +104,7 @@ void readStoreFile(std::FILE *fp, const std::string &path, int words,
 // TEMP/ (an error stop would take them back), and only temporary files go.
 [[noreturn]] void noMatchingFiles() {
     std::fputs("No matching files found\n", stdout);
-    removeRegisteredFiles(false);
-    std::fflush(nullptr);
-    std::exit(1);
+    stopKeepingResults();
 }
 
 // Scans folder: every store file with prefix is read; none: "No matching
