@@ -6,12 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +33,7 @@ using stops::SignalHold;
 using stops::unregisterPath;
 
 namespace {
+
 GroupSink &groupSink() {
     static GroupSink *sink = new GroupSink();
     return *sink;
@@ -96,8 +94,7 @@ std::string hiddenKind(const std::string &name) {
         if (kind != "tmp" && kind != "old" && kind != "grp") continue;
         std::size_t p = at + 4;
         const std::size_t from = p;
-        while (p < name.size() && std::strchr("0123456789abcdef-", name[p]) != nullptr &&
-               name[p] != '\0')
+        while (p < name.size() && name[p] != '\0' && std::strchr("0123456789abcdef-", name[p]) != nullptr)
             p++;
         if (p == from || p >= name.size() || name[p] != '.') continue;
         std::size_t end = ++p;

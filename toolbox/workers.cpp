@@ -23,8 +23,8 @@
 // A worker that ends by an error stop ended its task as one process would
 // have: the run stops at that task.  A worker killed by a signal (the
 // out-of-memory killer, a signal sent to it) lost its task, which is run
-// again in the run's own process at its turn, so a task that kills its process kills the run
-// there as it would in one process.  When no worker is left, the rest of
+// again in the run's own process at its turn, so a task that kills its
+// process kills the run there as it would in one process.  When no worker is left, the rest of
 // the tasks run in the run's own process.
 #include "toolbox/workers.h"
 
@@ -258,14 +258,14 @@ bool startWorker(Worker *w, char *const *argv, char *const *envp) {
     if (pid == 0) {
         // Handlers go (they would act on this process's files); a signal
         // that is ignored stays ignored (a file-size limit then fails the
-        // write), except SIGTERM.
+        // write).
         struct sigaction dfl;
         std::memset(&dfl, 0, sizeof dfl);
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; sig++) {
             struct sigaction current;
             if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &current) != 0) continue;
-            if (sig == SIGTERM || current.sa_handler != SIG_IGN) sigaction(sig, &dfl, nullptr);
+            if (current.sa_handler != SIG_IGN) sigaction(sig, &dfl, nullptr);
         }
         sigset_t none;
         sigemptyset(&none);

@@ -17,6 +17,13 @@ namespace {
 
 long numberWord(const char *word) { return std::strtol(word, nullptr, 10); }
 
+// The measures read the set whole: a left group is finished first, then the
+// set is read under its shared lock, so a training never replaces it midway.
+void readWholeSet(const Locations &where) {
+    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
+    lockTemplateSetForReading(where.dataRoot);
+}
+
 }  // namespace
 
 // The patterns are tried in a fixed order on the word count and the exact
@@ -33,20 +40,15 @@ int pelkoMain(int argc, char **argv, const Locations &where) {
         genMapText(where);
         return 0;
     }
-    // The measures read the set whole: a left group finished first, then
-    // under the set's shared lock, so a training never replaces it midway.
-    const bool measures = (argc == 2 && is(1, "-fisher")) || ((argc == 3 || argc == 4) && is(1, "-error"));
-    if (measures) {
-        finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
-        lockTemplateSetForReading(where.dataRoot);
-    }
     if (argc == 2 && is(1, "-fisher")) {
+        readWholeSet(where);
         fisherRatio(where);
         return 0;
     }
     if ((argc == 3 || argc == 4) && is(1, "-error")) {
         const long k1 = numberWord(argv[2]);
         const long k2 = argc == 4 ? numberWord(argv[3]) : k1;
+        readWholeSet(where);
         printAccuracy(k1, k2, where);
         return 0;
     }

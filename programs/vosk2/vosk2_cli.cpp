@@ -141,6 +141,7 @@ void queryByExample(const std::string &mode, const std::string &path, const Loca
     const int kind = mode == "-class" ? 1 : mode == "-pattern" ? 2 : mode == "-feature" ? 3 : 0;
     if (kind == 0) silentStop();
 
+    lockTemplateSetForReading(locations.dataRoot);
     requireOneLineName(path);
     requireTypedStoreName(path, true);
     double *classMembership = newClassMembership();
@@ -197,6 +198,7 @@ void queryByCategory(const char *word, const Locations &locations) {
 // The store files of one image, its networks kept apart (merge setting
 // clear, pipeline mode 1).  The path must name its folder.
 void storeOneImage(const std::string &path, const Locations &locations) {
+    lockTemplateSetForReading(locations.dataRoot);
     requireOneLineName(path);
     requireTypedStoreName(path, true);
     result *record = makeNodeResult();
@@ -209,6 +211,7 @@ void storeOneImage(const std::string &path, const Locations &locations) {
 // "-analyse": the analysis band (band 1 of a multi-band image) goes to the
 // tiled-threshold entry, which writes the web output of the analysis.
 void analyseImage(const std::string &path, const Locations &locations) {
+    lockTemplateSetForReading(locations.dataRoot);
     requireOneLineName(path);
     result *record = makeNodeResult();
     vips::VImage image = loadImage(path);
@@ -233,16 +236,13 @@ int vosk2Main(int argc, char **argv, const Locations &locations) {
     }
     const std::string first = argv[1];
     // Every command on the store first finishes what a run that was cut
-    // left half done; those that classify then read the template set under
-    // its shared lock.  A folder run does both in genFV, where its workers
-    // have left.
+    // left half done (a folder run does it in genFV, where its workers have
+    // left); those that classify then read the template set under its
+    // shared lock.
     const bool folderRun = words == 3 && first == "-generateFV" && std::string(argv[2]) == "-folder";
     const bool listing = (words == 1 && first == "-listFV") ||
                          ((words == 1 || words == 2) && first == "-deleteFV");
     if (!folderRun) finishLeftGroups(locations, !listing ? "" : words == 2 ? argv[2] : ".");
-    const bool classifies = (words == 3 && (first == "-queryImage" || first == "-generateFV")) ||
-                            (words == 2 && first == "-analyse");
-    if (classifies && !folderRun) lockTemplateSetForReading(locations.dataRoot);
     if (words == 1 && first == "-listFV") {
         listFV();
         return 0;
