@@ -325,7 +325,7 @@ public:
 
 private:
     void runHere(std::size_t i);
-    void advance();
+    bool advance();
     bool anyWorker() const;
     long nextTask() const;
     void handOut();
@@ -360,21 +360,21 @@ bool Run::anyWorker() const {
     return false;
 }
 
-// Puts out, in order, every task that is done; a task whose worker was
+// Puts out the next task in order when it is done; a task whose worker was
 // killed, or every task once no worker is left, runs here at its turn.
-void Run::advance() {
-    while (committed_ < run_.args.size()) {
-        const TaskResult::State state = results_[committed_].state;
-        if (state == TaskResult::finished || state == TaskResult::stopped) {
-            putOut(committed_++);
-            // Idle workers get their next task before the next entry is
-            // written, so writing never keeps them waiting.
-            handOut();
-        } else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker()))
-            runHere(committed_++);
-        else
-            return;
-    }
+// One task at a time: between two, the workers' frames are read and idle
+// workers get their next task, so writing an entry keeps none of them
+// waiting for long.  True when it put out or ran a task.
+bool Run::advance() {
+    if (committed_ >= run_.args.size()) return false;
+    const TaskResult::State state = results_[committed_].state;
+    if (state == TaskResult::finished || state == TaskResult::stopped)
+        putOut(committed_++);
+    else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker()))
+        runHere(committed_++);
+    else
+        return false;
+    return true;
 }
 
 // The task to hand out next: of the waiting tasks within the window whose
@@ -548,8 +548,7 @@ void Run::go(int count) {
     }
 
     while (committed_ < n) {
-        handOut();
-        advance();
+        const bool advanced = advance();
         if (committed_ >= n) break;
         handOut();
         std::vector<pollfd> fds;
@@ -563,7 +562,9 @@ void Run::go(int count) {
             }
         }
         if (fds.empty()) continue;  // no worker left: advance runs the rest here
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        // After a task was put out, only what is there already: the next
+        // may be ready too.
+        if (poll(fds.data(), fds.size(), advanced ? 0 : -1) < 0) continue;
         for (std::size_t k = 0; k < fds.size(); k++) {
             if (fds[k].revents == 0) continue;
             Worker *w = owners[k];
