@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "toolbox/safefile.h"
+#include "toolbox/stdstreams.h"
 
 namespace craq {
 
@@ -29,8 +30,10 @@ bool closeStandardOutput() {
 [[noreturn]] void finishProcess(int status, bool keepResults) {
     removeRegisteredFiles(status != 0 && !keepResults);
     if (!closeStandardOutput()) {
+        // The first cause (a full disk), not what later flushes found.
+        const int error = standardOutputError() != 0 ? standardOutputError() : errno != 0 ? errno : EIO;
         std::fprintf(stderr, "%s: write error on standard output: %s\n", program_invocation_short_name,
-                     std::strerror(errno != 0 ? errno : EIO));
+                     std::strerror(error));
         if (status == 0) status = 1;
     }
     std::fflush(nullptr);

@@ -1,53 +1,46 @@
-// Ordered runs of per-image tasks in worker processes.
+// Ordered runs of per-image tasks in worker processes: the scheduler.  The
+// worker processes and the frames they exchange with the run are in
+// toolbox/workers_channel.*, the streams' records in toolbox/stdstreams.*.
 //
-// Protocol.  Each worker is the program started again (/proc/self/exe with
-// the same arguments) with standard input from /dev/null, standard output
-// and standard error on two pipes, and a stream socket on descriptor 3; the
-// variable CRAQ_WORKER_CHANNEL ("<parent pid>:3") tells the command it is
-// a worker.  Messages on the socket are frames: a 32-bit length of what
-// follows, a type byte, the payload.
-//   worker -> run:  'H' ready; 'C' a group of files to store (count, then
-//                   final path and bytes of each); 'D' task done (index,
-//                   data).
-//   run -> worker:  'T' a task (index, argument); 'A' a group was read (the
-//                   worker waits for it); 'Q' end.
-// A worker flushes its output before every frame, so when the run reads a
-// frame, all the output that came before it is already in the pipes: the
-// run drains them first, and so knows where in the task's output each
-// group was written.  Workers write no file: the run writes every group
-// through its own FileSet, in task order, so a worker holds nothing that a
-// kill could leave behind.  A worker that ends (its task stopped it)
-// closes the socket; the run drains its pipes to their end and takes its
-// exit status.
+// The run hands each idle worker its next task ('T'), collects what the
+// task writes to its two streams (records in the order they were written
+// out), the groups of files it stores ('C', acknowledged with 'A': the
+// worker writes nothing more until then, so the run knows exactly where in
+// the task's output each group belongs) and its data ('D').  It puts the
+// tasks out in order: their output played back, their groups written
+// through its own FileSets.  Finished tasks that wait together are written
+// as one batch (one record, one flush per folder) and then reported in
+// order; a batch that fails is written again entry by entry, so every
+// entry before a failing one is stored.
 //
 // A worker that ends by an error stop ended its task as one process would
 // have: the run stops at that task.  A worker killed by a signal (the
-// out-of-memory killer, a signal sent to it) lost its task, which is run
-// again in the run's own process at its turn, so a task that kills its
-// process kills the run there as it would in one process.  When no worker is left, the rest of
-// the tasks run in the run's own process.
+// out-of-memory killer, a signal sent to it) or one that sends what is no
+// frame lost its task, which is run again in the run's own process at its
+// turn, so a task that kills its process kills the run there as it would
+// in one process.  When no worker is left, the rest of the tasks run in
+// the run's own process.
 #include "toolbox/workers.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <deque>
-#include <memory>
 
 #include "toolbox/fatal.h"
 #include "toolbox/safefile.h"
+#include "toolbox/stdstreams.h"
+#include "toolbox/workers_channel.h"
 
 extern char **environ;
 
@@ -55,11 +48,17 @@ namespace craq {
 
 namespace {
 
-const char kChannelVariable[] = "CRAQ_WORKER_CHANNEL";
+using channel::Reader;
+
+// Several groups under one record: not yet available, so a batch is
+// written entry by entry.
+bool writeGroups(const std::vector<std::vector<FileBytes>> &, std::string *, std::string *) { return false; }
+
 const char kWorkersVariable[] = "CRAQ_WORKERS";
-constexpr int kChannelFd = 3;
-// Finished tasks waiting to be put out, per worker.
+// Tasks per worker handed out or finished but not yet put out.
 constexpr std::size_t kWindowPerWorker = 4;
+// Finished tasks written together at the most.
+constexpr std::size_t kMostPerBatch = 64;
 
 std::vector<std::string> &programArguments() {
     static std::vector<std::string> *args = new std::vector<std::string>();
@@ -67,97 +66,13 @@ std::vector<std::string> &programArguments() {
 }
 bool workersAllowed = false;
 
-// ---- frames ----------------------------------------------------------------
-
-void putU32(std::string *s, uint32_t v) { s->append(reinterpret_cast<const char *>(&v), 4); }
-void putU64(std::string *s, uint64_t v) { s->append(reinterpret_cast<const char *>(&v), 8); }
-void putText(std::string *s, const std::string &t) {
-    putU32(s, static_cast<uint32_t>(t.size()));
-    s->append(t);
-}
-
-std::string frame(char type, const std::string &payload) {
-    std::string f;
-    putU32(&f, static_cast<uint32_t>(payload.size() + 1));
-    f.push_back(type);
-    f.append(payload);
-    return f;
-}
-
-// Reads a payload field by field; a short payload reads as zeros.
-struct Reader {
-    const std::string &s;
-    std::size_t at = 0;
-    uint32_t u32() {
-        uint32_t v = 0;
-        if (at + 4 <= s.size()) std::memcpy(&v, s.data() + at, 4);
-        at += 4;
-        return v;
-    }
-    uint64_t u64() {
-        uint64_t v = 0;
-        if (at + 8 <= s.size()) std::memcpy(&v, s.data() + at, 8);
-        at += 8;
-        return v;
-    }
-    std::string text() {
-        const uint32_t n = u32();
-        if (at > s.size() || n > s.size() - at) return std::string();
-        std::string t = s.substr(at, n);
-        at += n;
-        return t;
-    }
-    std::string rest() const { return at < s.size() ? s.substr(at) : std::string(); }
-};
-
-// Writes all of bytes to a socket, waiting while it is full (no SIGPIPE
-// when the other end is gone).  A frame is always sent whole: the other
-// end waits for all of it.
-bool sendAll(int fd, const std::string &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-            continue;
-        }
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, char *into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, into + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// One frame from a blocking descriptor; false at its end.
-bool receiveFrame(int fd, char *type, std::string *payload) {
-    uint32_t length = 0;
-    if (!readAll(fd, reinterpret_cast<char *>(&length), 4) || length == 0) return false;
-    std::string body(length, '\0');
-    if (!readAll(fd, &body[0], length)) return false;
-    *type = body[0];
-    *payload = body.substr(1);
-    return true;
-}
-
 // ---- the worker's side -------------------------------------------------------
 
-int channel = -1;
+int channelFd = -1;
 
 void sendOrEnd(const std::string &bytes) {
     // The run is gone: end as if stopped by it (a worker holds no file).
-    if (!sendAll(channel, bytes)) raise(SIGKILL);
+    if (!channel::sendAll(channelFd, bytes)) raise(SIGKILL);
 }
 
 // The task's output so far goes out before the group, and the worker
@@ -167,156 +82,41 @@ void sendGroup(const std::vector<FileBytes> &files) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::string payload;
-    putU32(&payload, static_cast<uint32_t>(files.size()));
+    channel::putU32(&payload, static_cast<uint32_t>(files.size()));
     for (const FileBytes &f : files) {
-        putText(&payload, f.finalPath);
-        putText(&payload, f.bytes);
+        channel::putText(&payload, f.finalPath);
+        channel::putText(&payload, f.bytes);
     }
-    sendOrEnd(frame('C', payload));
+    sendOrEnd(channel::frame('C', payload));
     char type = 0;
     std::string reply;
-    if (!receiveFrame(channel, &type, &reply) || type != 'A') raise(SIGKILL);
+    if (!channel::receiveFrame(channelFd, &type, &reply) || type != 'A') raise(SIGKILL);
 }
 
 // ---- the run's side -------------------------------------------------------------
 
 struct Group {
     std::vector<FileBytes> files;
-    std::size_t outMark = 0, errMark = 0;  // output put out before it is written
+    std::size_t mark = 0;  // chunks of output put out before it is written
 };
 
 struct TaskResult {
     // again: its worker was killed; it runs in the run's own process.
     enum State { waiting, running, finished, stopped, again } state = waiting;
-    std::string out, err, data;
+    std::vector<StreamChunk> chunks;  // its output, in order
+    std::string data;
     std::vector<Group> groups;
     int status = 0;  // exit status of a stopped task's worker
 };
 
 struct Worker {
-    pid_t pid = -1;
-    int control = -1, out = -1, err = -1;
-    std::string inbox;  // bytes of frames not yet complete
-    long task = -1;     // running task, -1 when idle
+    channel::Process process;
+    std::string inbox;    // bytes of frames not yet complete
+    std::string records;  // bytes of stream records not yet complete
+    long task = -1;       // running task, -1 when idle
     bool ready = false;
     bool alive = true;
 };
-
-void closeFd(int *fd) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-}
-
-// Appends what the pipe holds now (all of it, to its end, when block).
-void drain(int *fd, std::string *into, bool block) {
-    while (*fd >= 0) {
-        char buffer[65536];
-        const ssize_t n = read(*fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into->append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            if (!block) return;
-            pollfd p = {*fd, POLLIN, 0};
-            poll(&p, 1, -1);
-            continue;
-        }
-        closeFd(fd);  // its end
-    }
-}
-
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Starts one worker: the program again, with the same arguments.  Between
-// fork and exec only async-signal-safe calls.
-bool startWorker(Worker *w, char *const *argv, char *const *envp) {
-    int sv[2], out[2], err[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(sv[0]);
-        close(sv[1]);
-        return false;
-    }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(sv[0]);
-        close(sv[1]);
-        close(out[0]);
-        close(out[1]);
-        return false;
-    }
-    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = getpid();
-
-    // No signal handler of this process may run in the child before exec:
-    // it would remove this process's files.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Handlers go (they would act on this process's files); a signal
-        // that is ignored stays ignored (a file-size limit then fails the
-        // write).
-        struct sigaction dfl;
-        std::memset(&dfl, 0, sizeof dfl);
-        dfl.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; sig++) {
-            struct sigaction current;
-            if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &current) != 0) continue;
-            if (current.sa_handler != SIG_IGN) sigaction(sig, &dfl, nullptr);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        // Terminal signals reach the run only; it ends its workers itself.
-        setpgid(0, 0);
-        // A run that dies without ending them ends them too.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
-            _exit(127);
-        if (sv[1] == kChannelFd ? fcntl(kChannelFd, F_SETFD, 0) != 0
-                                : dup2(sv[1], kChannelFd) < 0)
-            _exit(127);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve("/proc/self/exe", argv, envp);
-        _exit(127);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    close(sv[1]);
-    close(out[1]);
-    close(err[1]);
-    if (devNull >= 0) close(devNull);
-    if (pid < 0) {
-        close(sv[0]);
-        close(out[0]);
-        close(err[0]);
-        return false;
-    }
-    registerWorkerProcess(pid);
-    w->pid = pid;
-    w->control = sv[0];
-    w->out = out[0];
-    w->err = err[0];
-    setNonBlocking(w->control);
-    setNonBlocking(w->out);
-    setNonBlocking(w->err);
-    return true;
-}
-
-// Ends a worker that is gone or no longer wanted, and takes its status.
-void reap(Worker *w, int *wstatus) {
-    closeFd(&w->control);
-    closeFd(&w->out);
-    closeFd(&w->err);
-    int st = 0;
-    while (waitpid(w->pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    unregisterWorkerProcess(w->pid);
-    if (wstatus != nullptr) *wstatus = st;
-    w->alive = false;
-}
 
 class Run {
 public:
@@ -329,12 +129,17 @@ private:
     bool anyWorker() const;
     long nextTask() const;
     void handOut();
+    void readOutput(Worker *w, bool block);
     bool readControl(Worker *w);
-    void handleFrame(Worker *w, char type, const std::string &payload);
+    bool handleFrame(Worker *w, const channel::Frame &f);
     void workerGone(Worker *w);
     void putOut(std::size_t i);
-    std::string *outOf(Worker *w) { return w->task >= 0 ? &results_[w->task].out : &stray_; }
-    std::string *errOf(Worker *w) { return w->task >= 0 ? &results_[w->task].err : &stray_; }
+    bool putOutBatch(std::size_t from, std::size_t to);
+    void playAll(TaskResult &t, std::size_t *at, std::size_t to);
+    void finishTask(std::size_t i, bool report);
+    std::vector<StreamChunk> *chunksOf(Worker *w) {
+        return w->task >= 0 ? &results_[static_cast<std::size_t>(w->task)].chunks : &stray_;
+    }
 
     const OrderedRun &run_;
     const TaskFunction &task_;
@@ -342,7 +147,7 @@ private:
     std::deque<Worker> workers_;
     std::size_t committed_ = 0;  // tasks put out
     std::size_t window_ = 0;
-    std::string stray_;          // output of a worker between tasks
+    std::vector<StreamChunk> stray_;  // output of a worker between tasks
 };
 
 // Runs task i in this process, as one process would.
@@ -360,20 +165,33 @@ bool Run::anyWorker() const {
     return false;
 }
 
-// Puts out the next task in order when it is done; a task whose worker was
-// killed, or every task once no worker is left, runs here at its turn.
-// One task at a time: between two, the workers' frames are read and idle
-// workers get their next task, so writing an entry keeps none of them
-// waiting for long.  True when it put out or ran a task.
+// Puts out the next tasks in order when they are done: the finished ones
+// that wait together as one batch, a stopped one alone; a task whose
+// worker was killed, or every task once no worker is left, runs here at
+// its turn.  Between two calls, the workers' frames are read and idle
+// workers get their next task.  True when it put out or ran a task.
 bool Run::advance() {
     if (committed_ >= run_.args.size()) return false;
     const TaskResult::State state = results_[committed_].state;
-    if (state == TaskResult::finished || state == TaskResult::stopped)
+    if (state == TaskResult::finished) {
+        std::size_t end = committed_ + 1;
+        while (end < run_.args.size() && end - committed_ < kMostPerBatch &&
+               results_[end].state == TaskResult::finished)
+            end++;
+        if (end - committed_ > 1 && putOutBatch(committed_, end)) {
+            committed_ = end;
+        } else {
+            // One by one: an entry that fails stops the run at its place.
+            for (std::size_t i = committed_; i < end; i++) putOut(i);
+            committed_ = end;
+        }
+    } else if (state == TaskResult::stopped) {
         putOut(committed_++);
-    else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker()))
+    } else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker())) {
         runHere(committed_++);
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -402,43 +220,68 @@ void Run::handOut() {
         if (i < 0) continue;
         const std::size_t task = static_cast<std::size_t>(i);
         std::string payload;
-        putU64(&payload, task);
+        channel::putU64(&payload, task);
         payload += run_.args[task];
         w.task = i;
         results_[task].state = TaskResult::running;
         // A worker that cannot take it is gone; its end shows on the socket.
-        sendAll(w.control, frame('T', payload));
+        channel::sendAll(w.process.control, channel::frame('T', payload));
     }
 }
 
-void Run::handleFrame(Worker *w, char type, const std::string &payload) {
+// Takes what the worker's streams hold now (all of it, to their ends,
+// when block) as chunks of its task's output.  What is written straight
+// to descriptor 2 comes as it is read.  A worker whose records do not read
+// is ended: its task runs again.
+void Run::readOutput(Worker *w, bool block) {
+    channel::drain(&w->process.out, &w->records, block);
+    if (!takeStreamChunks(&w->records, chunksOf(w))) {
+        kill(w->process.pid, SIGKILL);
+        w->records.clear();
+    }
+    std::string raw;
+    channel::drain(&w->process.err, &raw, block);
+    if (!raw.empty()) chunksOf(w)->push_back({true, raw});
+}
+
+// Handles one frame; false when it is no frame a worker sends (the worker
+// is then ended and treated as gone).
+bool Run::handleFrame(Worker *w, const channel::Frame &f) {
     // All the output written before the frame is in the pipes now.
-    drain(&w->out, outOf(w), false);
-    drain(&w->err, errOf(w), false);
-    Reader r{payload};
-    if (type == 'H') {
+    readOutput(w, false);
+    Reader r{f.payload};
+    if (f.type == 'H') {
         w->ready = true;
-    } else if (type == 'C' && w->task >= 0) {
-        TaskResult &t = results_[w->task];
+        return true;
+    }
+    if (w->task < 0) return false;
+    TaskResult &t = results_[static_cast<std::size_t>(w->task)];
+    if (f.type == 'C') {
         Group g;
         const uint32_t n = r.u32();
+        // Each file takes eight bytes at least: a count beyond what the
+        // frame can hold is no group (and sizes no memory).
+        if (!r.ok || n > r.left() / 8) return false;
         for (uint32_t k = 0; k < n; k++) {
-            FileBytes f;
-            f.finalPath = r.text();
-            f.bytes = r.text();
-            g.files.push_back(std::move(f));
+            FileBytes file;
+            file.finalPath = r.text();
+            file.bytes = r.text();
+            g.files.push_back(std::move(file));
         }
-        g.outMark = t.out.size();
-        g.errMark = t.err.size();
+        if (!r.ok || r.left() != 0) return false;
+        g.mark = t.chunks.size();
         t.groups.push_back(std::move(g));
-        sendAll(w->control, frame('A', std::string()));
-    } else if (type == 'D' && w->task >= 0) {
-        TaskResult &t = results_[w->task];
-        r.u64();
+        channel::sendAll(w->process.control, channel::frame('A', std::string()));
+        return true;
+    }
+    if (f.type == 'D') {
+        if (r.u64() != static_cast<uint64_t>(w->task) || !r.ok) return false;
         t.data = r.rest();
         t.state = TaskResult::finished;
         w->task = -1;
+        return true;
     }
+    return false;
 }
 
 // Reads and handles the frames the worker sent; true once it has closed
@@ -447,7 +290,7 @@ bool Run::readControl(Worker *w) {
     bool ended = false;
     for (;;) {
         char buffer[65536];
-        const ssize_t n = read(w->control, buffer, sizeof buffer);
+        const ssize_t n = read(w->process.control, buffer, sizeof buffer);
         if (n > 0) {
             w->inbox.append(buffer, static_cast<std::size_t>(n));
             continue;
@@ -458,27 +301,26 @@ bool Run::readControl(Worker *w) {
         ended = true;
         break;
     }
-    while (w->inbox.size() >= 4) {
-        uint32_t length = 0;
-        std::memcpy(&length, w->inbox.data(), 4);
-        if (length == 0 || w->inbox.size() < 4 + static_cast<std::size_t>(length)) break;
-        const char type = w->inbox[4];
-        const std::string payload = w->inbox.substr(5, length - 1);
-        w->inbox.erase(0, 4 + static_cast<std::size_t>(length));
-        handleFrame(w, type, payload);
+    std::vector<channel::Frame> frames;
+    bool ok = channel::takeFrames(&w->inbox, &frames);
+    for (const channel::Frame &f : frames)
+        if (ok && !handleFrame(w, f)) ok = false;
+    if (!ok) {
+        // What is no frame: the worker is ended, its task runs again here.
+        kill(w->process.pid, SIGKILL);
+        w->inbox.clear();
+        return true;
     }
     return ended;
 }
 
 // The worker ended: its task (if any) stopped there, with all it wrote.
 void Run::workerGone(Worker *w) {
-    readControl(w);
-    drain(&w->out, outOf(w), true);
-    drain(&w->err, errOf(w), true);
-    int st = 0;
-    reap(w, &st);
+    readOutput(w, true);
+    const int st = channel::reap(&w->process);
+    w->alive = false;
     if (w->task < 0) return;
-    TaskResult &t = results_[w->task];
+    TaskResult &t = results_[static_cast<std::size_t>(w->task)];
     w->task = -1;
     if (WIFSIGNALED(st)) {
         // Killed: what it computed goes, and the task starts again here.
@@ -490,31 +332,59 @@ void Run::workerGone(Worker *w) {
     t.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
 }
 
+// Plays back the chunks of t from *at up to (not including) to.
+void Run::playAll(TaskResult &t, std::size_t *at, std::size_t to) {
+    for (; *at < to; ++*at) playBack(t.chunks[*at]);
+}
+
+// Task i is out: its data, the run's callback, and (report) the hold of
+// the stopping signals ends once its report is flushed.
+void Run::finishTask(std::size_t i, bool report) {
+    TaskResult &t = results_[i];
+    if (run_.data != nullptr) std::fwrite(t.data.data(), 1, t.data.size(), run_.data);
+    if (run_.done) run_.done(i);
+    if (report) reported();
+    t = TaskResult();
+    t.state = TaskResult::finished;
+}
+
 // Puts task i out as one process would have written it; a stopped task
 // ends the run.
 void Run::putOut(std::size_t i) {
     TaskResult &t = results_[i];
-    std::size_t out = 0, err = 0;
+    std::size_t at = 0;
     for (const Group &g : t.groups) {
-        std::fwrite(t.out.data() + out, 1, g.outMark - out, stdout);
-        std::fwrite(t.err.data() + err, 1, g.errMark - err, stderr);
-        out = g.outMark;
-        err = g.errMark;
+        playAll(t, &at, g.mark);
         reported();
         std::string path, reason;
         if (!writeGroup(g.files, &path, &reason))
             fatalExit(Stream::out, "cannot write " + path + ": " + reason + "\n");
     }
-    std::fwrite(t.out.data() + out, 1, t.out.size() - out, stdout);
-    std::fwrite(t.err.data() + err, 1, t.err.size() - err, stderr);
+    playAll(t, &at, t.chunks.size());
     // The worker's error stop: the run ends there with its status (the
     // other workers and every temporary file go first).
     if (t.state == TaskResult::stopped) endProcess(t.status);
-    if (run_.data != nullptr) std::fwrite(t.data.data(), 1, t.data.size(), run_.data);
-    if (run_.done) run_.done(i);
-    reported();
-    t = TaskResult();
-    t.state = TaskResult::finished;
+    finishTask(i, true);
+}
+
+// Writes the groups of the finished tasks from..to-1 as one batch, then
+// puts their output out in order; the stopping signals wait until the last
+// report is out, so a log cut by a signal names exactly what was stored.
+// False, with nothing written or put out, when the batch could not be
+// written.
+bool Run::putOutBatch(std::size_t from, std::size_t to) {
+    std::vector<std::vector<FileBytes>> groups;
+    for (std::size_t i = from; i < to; i++)
+        for (const Group &g : results_[i].groups) groups.push_back(g.files);
+    std::string path, reason;
+    if (groups.size() > 1 && !writeGroups(groups, &path, &reason)) return false;
+    if (groups.size() == 1 && !writeGroup(groups[0], &path, &reason)) return false;
+    for (std::size_t i = from; i < to; i++) {
+        std::size_t at = 0;
+        playAll(results_[i], &at, results_[i].chunks.size());
+        finishTask(i, i + 1 == to);
+    }
+    return true;
 }
 
 void Run::go(int count) {
@@ -527,11 +397,12 @@ void Run::go(int count) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    const std::string prefix = std::string(channel::kVariable) + "=";
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; e++)
-        if (std::strncmp(*e, "CRAQ_WORKER_CHANNEL=", 20) != 0) env.emplace_back(*e);
-    env.push_back(std::string(kChannelVariable) + "=" + std::to_string(getpid()) + ":" +
-                  std::to_string(kChannelFd));
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    env.push_back(prefix + std::to_string(getpid()) + ":" + std::to_string(channel::kFd) + ":" +
+                  standardOutputBuffering());
     // One thread of the image library per worker: the cores are the workers'.
     if (std::getenv("VIPS_CONCURRENCY") == nullptr) env.emplace_back("VIPS_CONCURRENCY=1");
     std::vector<char *> envp;
@@ -541,7 +412,7 @@ void Run::go(int count) {
     std::fflush(nullptr);
     for (int k = 0; k < count; k++) {
         workers_.emplace_back();
-        if (!startWorker(&workers_.back(), argv.data(), envp.data())) {
+        if (!channel::start(&workers_.back().process, argv.data(), envp.data())) {
             workers_.pop_back();
             break;
         }
@@ -555,26 +426,24 @@ void Run::go(int count) {
         std::vector<Worker *> owners;
         for (Worker &w : workers_) {
             if (!w.alive) continue;
-            for (int fd : {w.control, w.out, w.err}) {
+            for (int fd : {w.process.control, w.process.out, w.process.err}) {
                 if (fd < 0) continue;
                 fds.push_back({fd, POLLIN, 0});
                 owners.push_back(&w);
             }
         }
         if (fds.empty()) continue;  // no worker left: advance runs the rest here
-        // After a task was put out, only what is there already: the next
-        // may be ready too.
+        // After tasks were put out, only what is there already: more may be
+        // ready too.
         if (poll(fds.data(), fds.size(), advanced ? 0 : -1) < 0) continue;
         for (std::size_t k = 0; k < fds.size(); k++) {
             if (fds[k].revents == 0) continue;
             Worker *w = owners[k];
             if (!w->alive) continue;
-            if (fds[k].fd == w->out) {
-                drain(&w->out, outOf(w), false);
-            } else if (fds[k].fd == w->err) {
-                drain(&w->err, errOf(w), false);
-            } else if (fds[k].fd == w->control) {
+            if (fds[k].fd == w->process.control) {
                 if (readControl(w)) workerGone(w);
+            } else {
+                readOutput(w, false);
             }
         }
     }
@@ -582,15 +451,19 @@ void Run::go(int count) {
     // Every task is out: the workers end.
     for (Worker &w : workers_) {
         if (!w.alive) continue;
-        sendAll(w.control, frame('Q', std::string()));
+        channel::sendAll(w.process.control, channel::frame('Q', std::string()));
     }
-    for (Worker &w : workers_)
-        if (w.alive) reap(&w, nullptr);
+    for (Worker &w : workers_) {
+        if (!w.alive) continue;
+        channel::reap(&w.process);
+        w.alive = false;
+    }
 }
 
 }  // namespace
 
 void allowWorkerProcesses(int argc, char **argv) {
+    ownStandardOutput();
     workersAllowed = true;
     std::vector<std::string> &args = programArguments();
     args.clear();
@@ -632,25 +505,30 @@ int workerCount(std::size_t count) {
 }
 
 void serveIfWorker(const TaskFunction &task) {
-    const char *v = std::getenv(kChannelVariable);
+    const char *v = std::getenv(channel::kVariable);
     if (v == nullptr) return;
     char *end = nullptr;
     const long parent = std::strtol(v, &end, 10);
+    char *fdEnd = nullptr;
+    const long fd = end != v && *end == ':' ? std::strtol(end + 1, &fdEnd, 10) : -1;
     struct stat st;
     // Only a worker started by its run: the variable names the parent and
     // the channel is a socket.
-    if (end == v || *end != ':' || parent != static_cast<long>(getppid()) ||
-        std::strtol(end + 1, nullptr, 10) != kChannelFd || fstat(kChannelFd, &st) != 0 ||
-        !S_ISSOCK(st.st_mode))
+    if (end == v || *end != ':' || parent != static_cast<long>(getppid()) || fd != channel::kFd ||
+        *fdEnd != ':' || fstat(channel::kFd, &st) != 0 || !S_ISSOCK(st.st_mode))
         return;
-    unsetenv(kChannelVariable);
-    channel = kChannelFd;
-    fcntl(channel, F_SETFD, FD_CLOEXEC);
+    const std::string buffering = fdEnd + 1;
+    unsetenv(channel::kVariable);
+    channelFd = channel::kFd;
+    fcntl(channelFd, F_SETFD, FD_CLOEXEC);
+    // Both streams as records on the output pipe, standard output buffered
+    // as the run's own; a worker that cannot is gone before its first task.
+    if (!tagStandardStreams(STDOUT_FILENO, buffering)) raise(SIGKILL);
     sendGroupsTo(sendGroup);
-    sendOrEnd(frame('H', std::string()));
+    sendOrEnd(channel::frame('H', std::string()));
     char type = 0;
     std::string payload;
-    while (receiveFrame(channel, &type, &payload)) {
+    while (channel::receiveFrame(channelFd, &type, &payload)) {
         if (type == 'Q') endProcess(0);
         if (type != 'T') continue;
         Reader r{payload};
@@ -665,14 +543,13 @@ void serveIfWorker(const TaskFunction &task) {
         std::fflush(stderr);
         std::fclose(data);
         std::string done;
-        putU64(&done, index);
+        channel::putU64(&done, index);
         done.append(bytes, size);
         std::free(bytes);
-        sendOrEnd(frame('D', done));
+        sendOrEnd(channel::frame('D', done));
     }
     // The run is gone without a word.
     raise(SIGKILL);
-    endProcess(1);
 }
 
 void runInOrder(const OrderedRun &run, const TaskFunction &task) {

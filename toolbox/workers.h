@@ -6,12 +6,15 @@
 // worker processes, each a fresh start of the same program (so the image
 // library is started in each worker, never used across a fork), and puts
 // their results out strictly in listing order, as one process would:
-//   - each task's standard output and standard error are captured by the
-//     process that runs the runs and printed in task order;
+//   - each task's standard output and standard error are taken by the run
+//     write by write and played back in task order, so even a log that
+//     holds both streams ("> log 2>&1") reads as one process wrote it
+//     (toolbox/stdstreams.h);
 //   - the files a task stores (toolbox/safefile.h groups) are computed by
 //     the worker and sent to the running process as bytes, which writes
-//     them through its own FileSet in task order, at the same point of the
-//     task's output as in one process (a worker writes no file);
+//     them through its own FileSets in task order (a worker writes no
+//     file); the finished tasks that wait together are written as one
+//     batch, under one record, before their output is put out;
 //   - what a task writes to its data stream (template lines) is appended to
 //     the run's data stream in task order;
 //   - a task that stops its process (an error stop) stops the run at its
@@ -22,8 +25,11 @@
 //     the running process at its turn (a task that kills its process then
 //     kills the run there, as in one process); when no worker is left, the
 //     rest of the tasks run in the running process;
-//   - each task's report is on standard output before the next task's
-//     files are put in place (toolbox/safefile.h holdStopsUntilReported).
+//   - a task's report is put out only once its files are in place, and
+//     the stopping signals wait until it is out (toolbox/safefile.h
+//     holdStopsUntilReported), so a log cut by a signal names exactly the
+//     stored entries; a batch that cannot be written is written again task
+//     by task, so a failing entry stops the run at its place.
 // At most four tasks per worker are handed out or finished but not yet put
 // out (the window; within it the costliest task goes first), so memory
 // stays bounded by the workers' own peaks.  Any stop of the run ends the
@@ -67,7 +73,9 @@ struct OrderedRun {
 
 // Called by a program's main with its arguments before anything else:
 // lets its folder commands start workers (the same program with the same
-// arguments).  Library code in other programs (the tests) runs in process.
+// arguments), and makes standard output the program's own stream
+// (toolbox/stdstreams.h), which workers copy.  Library code in other
+// programs (the tests) runs in process.
 void allowWorkerProcesses(int argc, char **argv);
 
 // The number of worker processes a run would use for count tasks.

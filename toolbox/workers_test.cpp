@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,11 +72,31 @@ std::vector<std::string> processesOf(const std::string &folder) {
     return found;
 }
 
+// How the task program is started besides its tasks.
+struct Setting {
+    bool merged = false;  // standard error into the standard output file
+    bool full = false;    // standard output to /dev/full
+    std::vector<std::pair<std::string, std::string>> env;  // variables set
+    long memoryMiB = 0;                                    // address space limit
+    // Called with the run's process number while it runs.
+    std::function<void(pid_t)> during;
+};
+
+// The preload hook of the stop tests (tests/support/renamehook.cpp) with
+// variable set to value.
+Setting hooked(std::vector<std::pair<std::string, std::string>> vars) {
+    Setting s;
+    s.env = std::move(vars);
+    s.env.push_back({"LD_PRELOAD", RENAME_HOOK});
+    s.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"});
+    return s;
+}
+
 // Starts the task program in folder with CRAQ_WORKERS=workers (0: unset),
 // its output to files in folder.  signalAfterMs > 0: the run is sent
 // SIGINT after that time.
 Outcome runTasks(const std::string &folder, int workers, const std::vector<std::string> &tasks,
-                 int signalAfterMs = 0) {
+                 int signalAfterMs = 0, const Setting &setting = Setting()) {
     std::filesystem::remove_all(folder + "out");
     std::filesystem::create_directories(folder + "out");
     for (const auto &e : std::filesystem::directory_iterator(folder))
@@ -88,7 +110,14 @@ Outcome runTasks(const std::string &folder, int workers, const std::vector<std::
         const int out = open((folder + "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open((folder + "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
-        dup2(err, 2);
+        dup2(setting.merged ? out : err, 2);
+        if (setting.full) dup2(open("/dev/full", O_WRONLY), 1);
+        for (const auto &v : setting.env) setenv(v.first.c_str(), v.second.c_str(), 1);
+        if (setting.memoryMiB > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(setting.memoryMiB) << 20;
+            const struct rlimit limit = {bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         if (workers > 0) setenv("CRAQ_WORKERS", std::to_string(workers).c_str(), 1);
         else unsetenv("CRAQ_WORKERS");
         const std::string program = CRAQ_WORKERS_TEST_TASK;
@@ -101,6 +130,7 @@ Outcome runTasks(const std::string &folder, int workers, const std::vector<std::
         std::this_thread::sleep_for(std::chrono::milliseconds(signalAfterMs));
         kill(pid, SIGINT);
     }
+    if (setting.during) setting.during(pid);
     int st = 0;
     waitpid(pid, &st, 0);
     Outcome o;
@@ -174,6 +204,100 @@ TEST(Workers_runInOrder, everyWorkerCountGivesWhatOneProcessGives) {
             EXPECT_TRUE(same(one, many)) << c.what << ", " << w << " workers\n== one process\n"
                                          << describe(one) << "== workers\n" << describe(many);
         }
+    }
+}
+
+// With both streams in one file (a log kept with "> log 2>&1"), a run with
+// workers reads as one process wrote it: every write to standard error at
+// its place among the flushes of standard output, also where a task stops
+// with a note and where a task's output fills the stream's buffer.
+TEST(Workers_runInOrder, mergedStreamsReadAsOneProcessWrote) {
+    const std::string longName = "t1" + std::string(5000, 'n');
+    const std::vector<PoolCase> cases = {
+        {"warnings", {"t0:noisy:1", "t1:noisy:2", "t2:ok:3", "t3:noisy:4"}, {2, 3, 8}},
+        {"a stop with a note first", {"t0:stopnote:1", "t1:noisy:2", "t2:ok:3"}, {2, 3}},
+        {"a stop with a note later", {"t0:noisy:1", "t1:ok:2", "t2:stopnote:3", "t3:ok:4"}, {2, 4}},
+        {"output beyond the buffer", {"t0:noisy:1", longName + ":noisy:2", "t2:noisy:3"}, {2, 3}},
+    };
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    Setting merged;
+    merged.merged = true;
+    for (const PoolCase &c : cases) {
+        const Outcome one = runTasks(folder, 1, c.tasks, 0, merged);
+        // Standard error is there to be merged.
+        ASSERT_TRUE(one.out.find("warning") != std::string::npos || one.out.find("why") != std::string::npos)
+            << c.what;
+        for (int w : c.workers) {
+            const Outcome many = runTasks(folder, w, c.tasks, 0, merged);
+            EXPECT_TRUE(same(one, many)) << c.what << ", " << w << " workers\n== one process\n"
+                                         << describe(one) << "== workers\n" << describe(many);
+        }
+    }
+}
+
+// A worker that sends what is no frame of the protocol (a group announcing
+// 33 million files in four bytes) is treated as gone, before its count
+// sizes any memory: its task runs again in the run, and the run gives what
+// one process gives, within an address space of 1 GiB.
+TEST(Workers_runInOrder, workerSendingNoFrameIsGone) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    const std::vector<std::string> tasks = {"t0:ok:1", "t1:badframe:2", "t2:ok:3"};
+    Setting limited;
+    limited.memoryMiB = 1024;
+    const Outcome one = runTasks(folder, 1, tasks, 0, limited);
+    ASSERT_EQ(one.status, 0) << describe(one);
+    const Outcome many = runTasks(folder, 2, tasks, 0, limited);
+    EXPECT_TRUE(same(one, many)) << "== one process\n" << describe(one) << "== workers\n" << describe(many);
+    EXPECT_TRUE(test::fileExists(folder + "badframe-t1")) << "the bad frame was never sent";
+}
+
+// A worker waits for the run to read its group before it writes anything
+// more.  Here the run is held at an earlier entry's rename while t1's
+// worker sends its group; t1's file then fails to reach the disk in the
+// run.  Had the worker gone on, its "stored t1" would be read before the
+// group and put out before the failure.
+TEST(Workers_runInOrder, workerWaitsUntilItsGroupWasRead) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    Setting s = hooked({{"CRAQ_RENAME_HOOK", "stop:1:out/t0.txt"}, {"CRAQ_FSYNC_HOOK", "5:.t1.txt.tmp"}});
+    s.during = [&folder](pid_t run) {
+        const auto stopped = [run] {
+            std::ifstream stat("/proc/" + std::to_string(run) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::string::size_type paren = line.rfind(')');
+            return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'T';
+        };
+        for (int k = 0; k < 1000 && !stopped(); k++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // t1 sends its group 300 ms after it started; a worker that did not
+        // wait would print and mark its end soon after.
+        for (int k = 0; k < 150 && !test::fileExists(folder + "t1.pid"); k++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(run, SIGCONT);
+    };
+    const Outcome o = runTasks(folder, 2, {"t0:ok:1", "t1:late:2"}, 0, s);
+    EXPECT_EQ(o.status, 1) << describe(o);
+    EXPECT_NE(o.out.find("cannot write " + folder + "out/t1.txt: Input/output error\n"), std::string::npos)
+        << describe(o);
+    EXPECT_EQ(o.out.find("stored t1"), std::string::npos) << describe(o);
+    EXPECT_EQ(o.files, std::vector<std::string>{"t0.txt: t0\n"}) << describe(o);
+}
+
+// Standard output that cannot be written is named by its first cause, with
+// any number of workers.
+TEST(Workers_runInOrder, unwritableOutputNamesItsFirstCause) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    Setting full;
+    full.full = true;
+    for (int workers : {1, 2}) {
+        const Outcome o = runTasks(folder, workers, tasksWith(6, -1, "ok"), 0, full);
+        EXPECT_EQ(o.status, 1) << workers << " workers\n" << describe(o);
+        EXPECT_NE(o.err.find("workers_test_task: write error on standard output: No space left on device\n"),
+                  std::string::npos)
+            << workers << " workers\n" << describe(o);
     }
 }
 

@@ -14,8 +14,16 @@
 //   stop        an error stop before storing ("task <name> stopped", status 1);
 //   stopafter   an error stop after storing;
 //   kill        in a worker, the first time: killed by SIGKILL mid-task,
-//               after its temporary file is made (a marker file in the
+//               before its file is sent to the run (a marker file in the
 //               folder says it was done);
+//   noisy       writes to standard output and standard error in turn,
+//               flushing standard output between;
+//   stopnote    an error stop with a note on standard error;
+//   badframe    in a worker, the first time: sends the run a group frame
+//               announcing 33 million files in a few bytes, then waits;
+//   late        sleeps 300 ms before storing and, in a worker, writes its
+//               process number to <folder>/<name>.pid once it printed
+//               "stored";
 //   pid         writes the worker's process number to <folder>/<name>.pid
 //               when done (in a worker);
 //   term=<n>    in a worker: waits until <folder>/<n>.pid exists, then
@@ -71,6 +79,23 @@ void task(const std::string &arg, std::FILE *data) {
     const Spec s = parse(arg);
     std::printf("begin %s (%zu bytes)\n", s.name.c_str(), arg.size());
     if (s.action == "stop") craq::fatalExit(craq::Stream::out, "task " + s.name + " stopped\n");
+    if (s.action == "stopnote")
+        craq::fatalExit(craq::Stream::out, "task " + s.name + " stopped\n", "why " + s.name + " stopped\n");
+    if (s.action == "noisy") {
+        std::printf("early %s\n", s.name.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "warning %s\n", s.name.c_str());
+        std::printf("late %s\n", s.name.c_str());
+        std::fprintf(stderr, "second warning %s\n", s.name.c_str());
+    }
+    if (s.action == "badframe" && inWorker && !exists(folder + "badframe-" + s.name)) {
+        std::ofstream(folder + "badframe-" + s.name) << "x\n";
+        // Length 5: the type and a count, no file.
+        const char frame[] = {5, 0, 0, 0, 'C', 0, 0, 0, 2};
+        (void)!write(3, frame, sizeof frame);
+        for (;;) pause();
+    }
+    if (s.action == "late") std::this_thread::sleep_for(std::chrono::milliseconds(300));
     craq::FileSet files;
     std::FILE *fp = files.createOrStop(folder + "out/" + s.name + ".txt", "cannot store " + s.name);
     std::fprintf(fp, "%s\n", s.name.c_str());
@@ -98,7 +123,7 @@ void task(const std::string &arg, std::FILE *data) {
     std::fprintf(stderr, "note %s\n", s.name.c_str());
     if (data != nullptr) std::fprintf(data, "line %s\n", s.name.c_str());
     if (s.action == "stopafter") craq::fatalExit(craq::Stream::out, "task " + s.name + " stopped after\n");
-    if (s.action == "pid" && inWorker) {
+    if ((s.action == "pid" || s.action == "late") && inWorker) {
         std::fflush(nullptr);
         std::ofstream(folder + s.name + ".pid.tmp") << getpid() << "\n";
         std::rename((folder + s.name + ".pid.tmp").c_str(), (folder + s.name + ".pid").c_str());

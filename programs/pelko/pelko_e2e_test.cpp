@@ -569,6 +569,28 @@ TEST(Pelko_program, workersTrainAsOneProcess) {
     }
 }
 
+// With both streams in one log ("> log 2>&1"), a training that an image
+// without cracks stops reads the same with any number of workers.
+TEST(Pelko_program, workersMergedLogAsOneProcess) {
+    const std::vector<std::string> list = {"train", "-textfile"};
+    const std::vector<std::string> folder = {"-generateMap", "-folder", "more/"};
+    test::ScopedMergedStreams merged;
+    for (const bool fromList : {true, false}) {
+        SCOPED_TRACE(fromList ? "list" : "folder");
+        const TrainingRun one = trainWith("1", fromList ? list : folder, fromList ? "" : "c", fromList ? 0 : -1,
+                                          !fromList);
+        const std::string end = "\n image is suspected to contain no cracks..exiting program.\n"
+                                "no cracks found in image ";
+        EXPECT_NE(one.r.out.find(end), std::string::npos) << one.r.out;
+        for (const char *workers : {"2", "8"}) {
+            const TrainingRun many = trainWith(workers, fromList ? list : folder, fromList ? "" : "c",
+                                               fromList ? 0 : -1, !fromList);
+            EXPECT_EQ(many.r.out, one.r.out) << workers << " workers";
+            EXPECT_EQ(many.r.status, one.r.status);
+        }
+    }
+}
+
 // A signal to a training run on several workers ends the workers too: the
 // template set stays as it was and no worker keeps running.
 TEST(Pelko_program, regression_signalEndsTheWorkersToo) {

@@ -596,6 +596,39 @@ TEST(Vosk2_program, workersStopWhereTheImageStops) {
     }
 }
 
+// With both streams in one log ("> log 2>&1"), a folder run that an image
+// without cracks stops reads the same with any number of workers: the
+// system's line, then the image named on standard error.
+TEST(Vosk2_program, workersMergedLogAsOneProcess) {
+    const std::vector<unsigned char> blank(160 * 120, 200);
+    test::ScopedMergedStreams merged;
+    for (int stopAt : {0, 2}) {
+        SCOPED_TRACE(stopAt);
+        std::string first;
+        for (const char *workers : {"1", "2", "8"}) {
+            SCOPED_TRACE(workers);
+            TestRoots roots;
+            writeTemplateSet(roots);
+            for (int i = 0; i < 5; i++)
+                writeCrackImage(roots.dir.file("images/i" + std::to_string(i) + ".jpg"), Pattern::grid, 15 + i);
+            const std::vector<std::string> order = listedStoreNames(roots.dir.file("images"));
+            writeImage(imageFromBytes(blank.data(), 160, 120), roots.dir.file("blank.jpg"));
+            const std::string stopper = "images/" + order[static_cast<std::size_t>(stopAt)] + ".jpg";
+            writeFile(roots.dir.file(stopper), readFile(roots.dir.file("blank.jpg")));
+            const FolderRun run = runWith(workers, roots, {"-generateFV", "-folder", "images/"});
+            EXPECT_EQ(run.r.status, 1);
+            const std::string end = "\n image is suspected to contain no cracks..exiting program.\n"
+                                    "no cracks found in image " + stopper + "\n";
+            ASSERT_GE(run.r.out.size(), end.size()) << run.r.out;
+            EXPECT_EQ(run.r.out.substr(run.r.out.size() - end.size()), end);
+            // The listing order is the same in every fresh folder, so the
+            // logs are too (the paths are relative).
+            if (first.empty()) first = run.r.out;
+            EXPECT_EQ(run.r.out, first);
+        }
+    }
+}
+
 // A signal to a run on several workers ends the workers too: nothing stored
 // changes except whole entries, no temporary file is left, and no worker
 // keeps running.

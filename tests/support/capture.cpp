@@ -29,6 +29,8 @@ std::string makeTempPath(const char *pattern) {
 }
 
 // Child side: stdin from inFile, stdout/stderr to the two capture files.
+bool mergeStreams = false;
+
 void redirect(const std::string &inFile, const std::string &outFile, const std::string &errFile) {
     int in = open(inFile.c_str(), O_RDONLY);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -36,7 +38,7 @@ void redirect(const std::string &inFile, const std::string &outFile, const std::
     if (in < 0 || out < 0 || err < 0) _exit(125);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(mergeStreams ? out : err, 2);
     close(in);
     close(out);
     close(err);
@@ -123,6 +125,9 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         _exit(127);
     }, input);
 }
+
+ScopedMergedStreams::ScopedMergedStreams() : old_(mergeStreams) { mergeStreams = true; }
+ScopedMergedStreams::~ScopedMergedStreams() { mergeStreams = old_; }
 
 FreshBody::FreshBody(const char *name, FreshFunction fn) { freshBodies()[name] = fn; }
 

@@ -34,6 +34,20 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 
 constexpr unsigned kChildSeconds = 100;
 
+// While one lives, the children of runCaptured and runProgram write both
+// streams into one file (as "> log 2>&1"): RunResult::out holds both, in
+// the order they reached it, and err is empty.
+class ScopedMergedStreams {
+public:
+    ScopedMergedStreams();
+    ~ScopedMergedStreams();
+    ScopedMergedStreams(const ScopedMergedStreams &) = delete;
+    ScopedMergedStreams &operator=(const ScopedMergedStreams &) = delete;
+
+private:
+    bool old_;
+};
+
 // ---- bodies run in a fresh process of the test program ----
 //
 // A test program can run a registered body as a process of its own: the
