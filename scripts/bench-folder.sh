@@ -2,7 +2,7 @@
 # Times the folder commands on one core and on every core, and checks that
 # both runs give the same output and the same files.
 #
-#   scripts/bench-folder.sh [build folder] [workers] [per size]
+#   scripts/bench-folder.sh [build folder] [workers] [per size] [other build] [rounds]
 #
 # 30 generated photographs (10 each of 1000 x 1000, 1181 x 1772 and
 # 1600 x 2400 pixels; per size sets the 10) are stored with `vosk2 -generateFV -folder` and trained
@@ -10,10 +10,17 @@
 # programs' test builds are used: they keep their data root in the folder
 # they run in, so nothing outside a temporary folder is touched.  workers
 # (default: every core) is the CRAQ_WORKERS of the second run.
+#
+# With another build folder (an earlier version, built side by side), the
+# store with every core is then run `rounds` times (default 7) with each
+# build in turn, alternating, so that a change in the machine's load falls
+# on both; it prints each build's times, their medians and the ratio.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 many=${2:-$(nproc)}
 per=${3:-10}
+other=${4:+$(cd "$4" && pwd)}
+rounds=${5:-7}
 samples="$build/tools/samples/craq_samples"
 vosk2="$build/programs/vosk2/vosk2_testbin"
 pelko="$build/programs/pelko/pelko_testbin"
@@ -83,3 +90,28 @@ done
 report store "$t_store_one" "$t_store_many" "vosk2 -generateFV -folder"
 report folder "$t_folder_one" "$t_folder_many" "pelko -generateMap -folder"
 report list "$t_list_one" "$t_list_many" "pelko x -textfile"
+
+[ -n "$other" ] || exit 0
+
+# Side by side: the store with every core, this build and the other in turn.
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+this_times=""
+other_times=""
+workers=$many
+round=0
+while [ "$round" -lt "$rounds" ]; do
+    for which in this other; do
+        prepare store "$which"
+        if [ "$which" = this ]; then bin=$vosk2; else bin="$other/programs/vosk2/vosk2_testbin"; fi
+        t=$(timed store "$which" "" "$bin" -generateFV -folder photos/)
+        if [ "$which" = this ]; then this_times="$this_times $t"; else other_times="$other_times $t"; fi
+    done
+    round=$((round + 1))
+done
+if diff -r run_store_this run_store_other >/dev/null; then same=same; else same=DIFFERENT; fi
+this_median=$(echo "$this_times" | median)
+other_median=$(echo "$other_times" | median)
+printf 'store, %s workers, %s rounds alternating (output and files %s)\n' "$many" "$rounds" "$same"
+printf '  this build  %s  median %.2f s\n' "$this_times" "$this_median"
+printf '  other build %s  median %.2f s\n' "$other_times" "$other_median"
+printf '  this / other: x %.2f\n' "$(echo "$this_median / $other_median" | bc -l)"

@@ -170,6 +170,11 @@ bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, st
 void holdStopsUntilReported(bool on);
 void reported();
 
+// With holdStopsUntilReported on: flushes standard output and holds the
+// stopping signals in this thread until reported(), as a commit does (for
+// a run whose files another thread writes).
+void holdStopsForReport();
+
 // Keeps path, a finished file, only while the run goes well: an error stop
 // or a stopping signal removes it (the query files of a query that fails).
 void removeOnFailure(const std::string &path);

@@ -189,6 +189,8 @@ void holdStopsUntilReported(bool on) {
     reportHoldWanted = on;
 }
 
+void holdStopsForReport() { holdForReport(); }
+
 void reported() {
     std::fflush(stdout);
     if (!reportHeld) return;

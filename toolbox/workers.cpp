@@ -35,7 +35,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "toolbox/fatal.h"
 #include "toolbox/safefile.h"
@@ -52,7 +55,116 @@ using channel::Reader;
 
 // Several groups under one record: not yet available, so a batch is
 // written entry by entry.
-bool writeGroups(const std::vector<std::vector<FileBytes>> &, std::string *, std::string *) { return false; }
+bool writeGroups(const std::vector<std::vector<FileBytes>> &groups, std::string *path, std::string *reason) {
+    for (const std::vector<FileBytes> &g : groups)
+        if (!writeGroup(g, path, reason)) return false;
+    return true;
+}
+
+// Writes one batch of groups at a time in a thread of its own, so the run
+// goes on reading the workers' frames and handing out tasks while a batch
+// goes to disk; the entries that finish meanwhile make the next batch.
+// The run touches no file while a batch is being written: the files are
+// the writer's until the run has taken its result.
+class BatchWriter {
+public:
+    BatchWriter() = default;
+    BatchWriter(const BatchWriter &) = delete;
+    BatchWriter &operator=(const BatchWriter &) = delete;
+    ~BatchWriter() { stop(); }
+
+    // False when no thread can be made (the run then writes itself).
+    bool start() {
+        if (pipe2(done_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (...) {
+            channel::closeFd(&done_[0]);
+            channel::closeFd(&done_[1]);
+            return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        channel::closeFd(&done_[0]);
+        channel::closeFd(&done_[1]);
+    }
+
+    bool running() const { return thread_.joinable(); }
+    bool busy() const { return busy_; }
+    // Readable once the batch is written.
+    int doneFd() const { return done_[0]; }
+
+    void submit(std::vector<std::vector<FileBytes>> groups) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = std::move(groups);
+            hasJob_ = true;
+        }
+        busy_ = true;
+        wake_.notify_one();
+    }
+
+    // Whether the batch is written yet; once it is, *ok says how it went
+    // and, when it failed, *path and *reason what failed.
+    bool finished(bool *ok, std::string *path, std::string *reason) {
+        char byte;
+        if (read(done_[0], &byte, 1) != 1) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        *ok = ok_;
+        *path = path_;
+        *reason = reason_;
+        busy_ = false;
+        return true;
+    }
+
+private:
+    void serve() {
+        // Signals sent to the process are the run's, which holds them while
+        // a batch is written, so a batch is never cut.  Those this thread
+        // raises itself stay its own: a file-size limit (SIGXFSZ) ends the
+        // run here as it would end one process, and faults stay faults.
+        sigset_t all;
+        sigfillset(&all);
+        for (int own : {SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            sigdelset(&all, own);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return hasJob_ || quit_; });
+            if (quit_) return;
+            std::vector<std::vector<FileBytes>> groups = std::move(job_);
+            hasJob_ = false;
+            lock.unlock();
+            std::string path, reason;
+            const bool ok = groups.size() == 1 ? writeGroup(groups[0], &path, &reason)
+                                               : writeGroups(groups, &path, &reason);
+            lock.lock();
+            ok_ = ok;
+            path_ = path;
+            reason_ = reason;
+            const char byte = 'd';
+            (void)!write(done_[1], &byte, 1);
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::vector<FileBytes>> job_;
+    bool hasJob_ = false, quit_ = false, ok_ = false;
+    std::string path_, reason_;
+    bool busy_ = false;  // the run's own view: a batch submitted, not yet taken
+    int done_[2] = {-1, -1};
+};
 
 const char kWorkersVariable[] = "CRAQ_WORKERS";
 // Tasks per worker handed out or finished but not yet put out.
@@ -133,8 +245,11 @@ private:
     bool readControl(Worker *w);
     bool handleFrame(Worker *w, const channel::Frame &f);
     void workerGone(Worker *w);
-    void putOut(std::size_t i);
-    bool putOutBatch(std::size_t from, std::size_t to);
+    void putOut(std::size_t i, long failedGroup = -1, const std::string &failure = "");
+    void batchFailed(const std::string &path, const std::string &reason);
+    bool startBatch();
+    void endBatch();
+    void putOutBatch(std::size_t from, std::size_t to);
     void playAll(TaskResult &t, std::size_t *at, std::size_t to);
     void finishTask(std::size_t i, bool report);
     std::vector<StreamChunk> *chunksOf(Worker *w) {
@@ -148,6 +263,8 @@ private:
     std::size_t committed_ = 0;  // tasks put out
     std::size_t window_ = 0;
     std::vector<StreamChunk> stray_;  // output of a worker between tasks
+    BatchWriter writer_;
+    std::size_t batchFrom_ = 0, batchTo_ = 0;  // the tasks of the batch being written
 };
 
 // Runs task i in this process, as one process would.
@@ -166,25 +283,28 @@ bool Run::anyWorker() const {
 }
 
 // Puts out the next tasks in order when they are done: the finished ones
-// that wait together as one batch, a stopped one alone; a task whose
-// worker was killed, or every task once no worker is left, runs here at
-// its turn.  Between two calls, the workers' frames are read and idle
-// workers get their next task.  True when it put out or ran a task.
+// that wait together are written as one batch (by the writer's thread,
+// while the run goes on) and then reported, a stopped one is put out
+// alone; a task whose worker was killed, or every task once no worker is
+// left, runs here at its turn.  Between two calls, the workers' frames are
+// read and idle workers get their next task.  True when it put out or ran
+// a task, or started a batch.
 bool Run::advance() {
+    if (writer_.busy()) {
+        bool ok = false;
+        std::string path, reason;
+        if (!writer_.finished(&ok, &path, &reason)) return false;
+        if (ok)
+            putOutBatch(batchFrom_, batchTo_);
+        else
+            batchFailed(path, reason);
+        committed_ = batchTo_;
+        return true;
+    }
     if (committed_ >= run_.args.size()) return false;
     const TaskResult::State state = results_[committed_].state;
     if (state == TaskResult::finished) {
-        std::size_t end = committed_ + 1;
-        while (end < run_.args.size() && end - committed_ < kMostPerBatch &&
-               results_[end].state == TaskResult::finished)
-            end++;
-        if (end - committed_ > 1 && putOutBatch(committed_, end)) {
-            committed_ = end;
-        } else {
-            // One by one: an entry that fails stops the run at its place.
-            for (std::size_t i = committed_; i < end; i++) putOut(i);
-            committed_ = end;
-        }
+        if (!startBatch()) putOut(committed_++);
     } else if (state == TaskResult::stopped) {
         putOut(committed_++);
     } else if (state == TaskResult::again || (state == TaskResult::waiting && !anyWorker())) {
@@ -192,6 +312,27 @@ bool Run::advance() {
     } else {
         return false;
     }
+    return true;
+}
+
+// Hands the groups of the finished tasks from committed_ on to the writer;
+// false when there is nothing to hand (no writer, or no groups: the task is
+// put out at once).  The stopping signals wait from here until the batch
+// is reported.
+bool Run::startBatch() {
+    if (!writer_.running()) return false;
+    std::size_t end = committed_;
+    std::vector<std::vector<FileBytes>> groups;
+    while (end < run_.args.size() && end - committed_ < kMostPerBatch &&
+           results_[end].state == TaskResult::finished) {
+        for (const Group &g : results_[end].groups) groups.push_back(g.files);
+        end++;
+    }
+    if (groups.empty()) return false;
+    holdStopsForReport();
+    batchFrom_ = committed_;
+    batchTo_ = end;
+    writer_.submit(std::move(groups));
     return true;
 }
 
@@ -349,13 +490,16 @@ void Run::finishTask(std::size_t i, bool report) {
 }
 
 // Puts task i out as one process would have written it; a stopped task
-// ends the run.
-void Run::putOut(std::size_t i) {
+// ends the run.  failedGroup: the group of the task that is known to fail
+// (a batch failed on it) with failure, the message of its stop.
+void Run::putOut(std::size_t i, long failedGroup, const std::string &failure) {
     TaskResult &t = results_[i];
     std::size_t at = 0;
-    for (const Group &g : t.groups) {
+    for (std::size_t k = 0; k < t.groups.size(); k++) {
+        const Group &g = t.groups[k];
         playAll(t, &at, g.mark);
         reported();
+        if (static_cast<long>(k) == failedGroup) fatalExit(Stream::out, failure);
         std::string path, reason;
         if (!writeGroup(g.files, &path, &reason))
             fatalExit(Stream::out, "cannot write " + path + ": " + reason + "\n");
@@ -367,24 +511,37 @@ void Run::putOut(std::size_t i) {
     finishTask(i, true);
 }
 
-// Writes the groups of the finished tasks from..to-1 as one batch, then
-// puts their output out in order; the stopping signals wait until the last
-// report is out, so a log cut by a signal names exactly what was stored.
-// False, with nothing written or put out, when the batch could not be
-// written.
-bool Run::putOutBatch(std::size_t from, std::size_t to) {
-    std::vector<std::vector<FileBytes>> groups;
-    for (std::size_t i = from; i < to; i++)
-        for (const Group &g : results_[i].groups) groups.push_back(g.files);
-    std::string path, reason;
-    if (groups.size() > 1 && !writeGroups(groups, &path, &reason)) return false;
-    if (groups.size() == 1 && !writeGroup(groups[0], &path, &reason)) return false;
+// The batch could not be written, and nothing of it was: the entries
+// before the one that failed are written one by one, then the run stops
+// at that one as one process would have, with the batch's reason (a
+// failure of the whole batch is the first entry's).
+void Run::batchFailed(const std::string &path, const std::string &reason) {
+    std::size_t failedTask = batchFrom_;
+    long failedGroup = -1;
+    for (std::size_t i = batchFrom_; i < batchTo_ && failedGroup < 0; i++)
+        for (std::size_t k = 0; k < results_[i].groups.size() && failedGroup < 0; k++)
+            for (const FileBytes &f : results_[i].groups[k].files)
+                if (f.finalPath == path) {
+                    failedTask = i;
+                    failedGroup = static_cast<long>(k);
+                }
+    if (failedGroup < 0) {
+        while (results_[failedTask].groups.empty()) putOut(failedTask++);
+        failedGroup = 0;
+    }
+    for (std::size_t i = batchFrom_; i < failedTask; i++) putOut(i);
+    putOut(failedTask, failedGroup, "cannot write " + path + ": " + reason + "\n");
+}
+
+// Puts out the tasks from..to-1, whose files are in place, in order; the
+// stopping signals wait until the last report is out, so a log cut by a
+// signal names exactly what was stored.
+void Run::putOutBatch(std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; i++) {
         std::size_t at = 0;
         playAll(results_[i], &at, results_[i].chunks.size());
         finishTask(i, i + 1 == to);
     }
-    return true;
 }
 
 void Run::go(int count) {
@@ -418,12 +575,18 @@ void Run::go(int count) {
         }
     }
 
+    // Started after the workers: no thread of this process lives at a fork.
+    writer_.start();
     while (committed_ < n) {
         const bool advanced = advance();
         if (committed_ >= n) break;
         handOut();
         std::vector<pollfd> fds;
         std::vector<Worker *> owners;
+        if (writer_.busy()) {
+            fds.push_back({writer_.doneFd(), POLLIN, 0});
+            owners.push_back(nullptr);
+        }
         for (Worker &w : workers_) {
             if (!w.alive) continue;
             for (int fd : {w.process.control, w.process.out, w.process.err}) {
@@ -439,7 +602,7 @@ void Run::go(int count) {
         for (std::size_t k = 0; k < fds.size(); k++) {
             if (fds[k].revents == 0) continue;
             Worker *w = owners[k];
-            if (!w->alive) continue;
+            if (w == nullptr || !w->alive) continue;  // the writer: advance takes its batch
             if (fds[k].fd == w->process.control) {
                 if (readControl(w)) workerGone(w);
             } else {
@@ -448,6 +611,7 @@ void Run::go(int count) {
         }
     }
 
+    writer_.stop();
     // Every task is out: the workers end.
     for (Worker &w : workers_) {
         if (!w.alive) continue;
