@@ -17,4 +17,10 @@ void finishLeftGroups(const Locations &where, const std::string &extraFolder) {
     if (!extraFolder.empty()) finish(extraFolder.back() == '/' ? extraFolder : extraFolder + "/");
 }
 
+void prepareDataRoot(const Locations &where, TemplateSetUse use, const std::string &extraFolder) {
+    if (use == TemplateSetUse::training) lockTemplateSetForTraining(where.dataRoot);
+    finishLeftGroups(where, extraFolder);
+    if (use == TemplateSetUse::reading) lockTemplateSetForReading(where.dataRoot);
+}
+
 }  // namespace craq
