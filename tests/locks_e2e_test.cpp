@@ -5,8 +5,11 @@
 // pauses a program at a chosen rename or fails its locks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -130,7 +133,9 @@ bool says(RunningProgram &program, const std::string &note) {
 // the set the training list gives.
 std::map<std::string, std::string> storedAlone(const std::vector<std::string> &store, bool trained) {
     DataRoot r;
-    if (trained) EXPECT_EQ(r.run(PELKO_BINARY, kTrain).status, 0);
+    if (trained) {
+        EXPECT_EQ(r.run(PELKO_BINARY, kTrain).status, 0);
+    }
     EXPECT_EQ(r.run(VOSK2_BINARY, store).status, 0);
     return r.classFiles();
 }
@@ -200,6 +205,34 @@ TEST(Locks_templateSet, readerAfterAWaitingTrainingGetsTheNewSet) {
     const RunResult stored = store->finish();
     EXPECT_EQ(stored.status, 0) << stored.out;
     EXPECT_EQ(readFile(r.file("data/FVC/fvc_m12.dat")), wanted);
+}
+
+// A training that dies between its two renames while a store waits at the
+// gate for it: the store finishes the training's group (the old set comes
+// back) before it reads the set, and classifies with the old set, whole.
+// The test holds the set as a reader would, so the training waits with the
+// gate held until the store is waiting too.
+TEST(Locks_templateSet, readerFinishesATrainingThatDiedWhileItWaited) {
+    const std::string wanted = storedAlone(kStoreOne, false)["fvc_m12.dat"];
+    DataRoot r;
+    auto set = [&r] { return readFile(r.file("data/CL/feature_map.dat")) + readFile(r.file("data/CL/feature_label.dat")); };
+    const std::string oldSet = set();
+    const int held = open(r.file("data/CL").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    std::unique_ptr<RunningProgram> training;
+    {
+        Preload hook("CRAQ_RENAME_HOOK", "kill:1:feature_label");
+        training = r.start(PELKO_BINARY, kTrain);
+    }
+    EXPECT_TRUE(says(*training, kReadersNote));
+    std::unique_ptr<RunningProgram> store = r.start(VOSK2_BINARY, kStoreOne);
+    EXPECT_TRUE(says(*store, kTrainingNote));
+    close(held);
+    EXPECT_EQ(training->finish().signal, SIGKILL);
+    const RunResult stored = store->finish();
+    EXPECT_EQ(stored.status, 0) << stored.out;
+    EXPECT_EQ(readFile(r.file("data/FVC/fvc_m12.dat")), wanted);
+    EXPECT_EQ(set(), oldSet);
 }
 
 // A lock that cannot be taken (no lock service on the mount: ENOLCK) stops

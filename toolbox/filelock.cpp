@@ -99,7 +99,7 @@ int lockTemplateSetForTraining(const std::string &dataRoot) {
 }
 
 // The set's lock is never taken back: it goes when the process ends.
-void lockTemplateSetForReading(const std::string &dataRoot) {
+void lockTemplateSetForReading(const std::string &dataRoot, const std::function<void()> &atGate) {
     const std::string note = templateSetWaitNote(dataRoot);
     bool opened = false;
     const int gate = lockPath(gatePath(dataRoot), false, note, &opened);
@@ -107,6 +107,7 @@ void lockTemplateSetForReading(const std::string &dataRoot) {
         if (missing(opened, errno)) return;
         cannotLock(dataRoot, " for reading", gatePath(dataRoot), std::strerror(errno));
     }
+    if (atGate) atGate();
     const int set = lockPath(setFolder(dataRoot), false, note, &opened);
     if (set < 0 && !missing(opened, errno))
         cannotLock(dataRoot, " for reading", setFolder(dataRoot), std::strerror(errno));

@@ -4,6 +4,7 @@
 // afresh) never hold their run's locks.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace craq {
@@ -50,8 +51,11 @@ int lockTemplateSetForTraining(const std::string &dataRoot);
 
 // The readers' lock, through the gate, kept until the process ends.  A data
 // root or set folder that does not exist is not locked: its reader then
-// says what is wrong with the set.
-void lockTemplateSetForReading(const std::string &dataRoot);
+// says what is wrong with the set.  atGate, when given, runs while the gate
+// is held and the set's folder not yet: no training is between its renames
+// then, so a group record found in the set is one whose writer is gone,
+// and finishing it there leaves none for the reader to find.
+void lockTemplateSetForReading(const std::string &dataRoot, const std::function<void()> &atGate = nullptr);
 
 // The gate, exclusive, for a training about to replace the set: new readers
 // wait from now on; returns once the readers already in have finished

@@ -51,18 +51,24 @@ TEST(FileLock_lockPath, regularFileIsOpenForWriting) {
 }
 
 // A reader holds the set's folder shared and has let the gate (the data
-// root folder) go; a training about to commit holds the gate and leaves the
+// root folder) go, after running what it must do at the gate with the gate
+// held and the set's folder not; a training about to commit holds the gate and leaves the
 // set's folder free for its commit.
 TEST(FileLock_templateSet, readersAndTheGate) {
     test::TempDir dir;
     std::filesystem::create_directories(dir.file("CL"));
     const RunResult r = runCaptured([&] {
-        lockTemplateSetForReading(dir.path());
+        lockTemplateSetForReading(dir.path(), [&] {
+            std::printf("at the gate: gate shared %d, exclusive %d, set exclusive %d\n",
+                        lockable(dir.path(), LOCK_SH), lockable(dir.path(), LOCK_EX),
+                        lockable(dir.file("CL/"), LOCK_EX));
+        });
         std::printf("reading: gate %d, set shared %d, set exclusive %d\n", lockable(dir.path(), LOCK_EX),
                     lockable(dir.file("CL/"), LOCK_SH), lockable(dir.file("CL/"), LOCK_EX));
     });
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "reading: gate 1, set shared 1, set exclusive 0\n");
+    EXPECT_EQ(r.out, "at the gate: gate shared 1, exclusive 0, set exclusive 1\n"
+                     "reading: gate 1, set shared 1, set exclusive 0\n");
     const RunResult t = runCaptured([&] {
         const int gate = holdOffTemplateSetReaders(dir.path());
         std::printf("training: gate %d, set %d\n", lockable(dir.path(), LOCK_SH), lockable(dir.file("CL/"), LOCK_EX));
