@@ -17,4 +17,15 @@ void finishLeftGroups(const Locations &where, const std::string &extraFolder) {
     if (!extraFolder.empty()) finish(extraFolder.back() == '/' ? extraFolder : extraFolder + "/");
 }
 
+void prepareDataRoot(const Locations &where, TemplateSetUse use, const std::string &extraFolder) {
+    if (use == TemplateSetUse::training) lockTemplateSetForTraining(where.dataRoot);
+    finishLeftGroups(where, extraFolder);
+    if (use != TemplateSetUse::reading) return;
+    // A training that died between its renames while this reader waited at
+    // the gate left its group for the reader to finish there.
+    const std::string set = where.dataRoot + "CL/";
+    lockTemplateSetForReading(where.dataRoot,
+                              [&] { finishLeftGroups(set, templateSetWaitNote(where.dataRoot)); });
+}
+
 }  // namespace craq

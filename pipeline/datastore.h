@@ -15,4 +15,23 @@ namespace craq {
 // (never its workers).
 void finishLeftGroups(const Locations &where, const std::string &extraFolder = "");
 
+// What a command does with the template set of its data root.
+enum class TemplateSetUse {
+    none,      // reads or writes only the store, the query files, the web output
+    reading,   // classifies or measures with the set
+    training,  // replaces the set
+};
+
+// The one call with which every command prepares its data root, before it
+// reads or writes anything there (in a folder run, the run itself, never
+// its workers): finishes the left groups (finishLeftGroups above) and takes
+// the template set's lock the use needs (toolbox/filelock.h), each in the
+// order that is safe.  A reader finishes the set again at the gate, before
+// it takes the set's shared lock (finishing takes the set's folder
+// exclusive, which the reader's own shared lock would hold off), so a
+// training that died while the reader waited leaves nothing half done for
+// it.  A training locks first, so no other training can leave a group half
+// done after it was finished.  The locks are kept until the process ends.
+void prepareDataRoot(const Locations &where, TemplateSetUse use, const std::string &extraFolder = "");
+
 }  // namespace craq

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "pipeline/datastore.h"
 #include "programs/pelko/pelko.h"
 #include "toolbox/fatal.h"
-#include "toolbox/filelock.h"
-#include "toolbox/safefile.h"
 
 namespace craq {
 
@@ -17,12 +16,9 @@ namespace {
 
 long numberWord(const char *word) { return std::strtol(word, nullptr, 10); }
 
-// The measures read the set whole: a left group is finished first, then the
-// set is read under its shared lock, so a training never replaces it midway.
-void readWholeSet(const Locations &where) {
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
-    lockTemplateSetForReading(where.dataRoot);
-}
+// The measures read the set whole, under its readers' lock: a training
+// never replaces it midway.
+void readWholeSet(const Locations &where) { prepareDataRoot(where, TemplateSetUse::reading); }
 
 }  // namespace
 

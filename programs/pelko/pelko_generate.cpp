@@ -12,11 +12,9 @@
 // byte for byte as it was and removes the working copies.
 //
 // One run at a time writes a set: each holds an exclusive lock on CL/.lock
-// from before it first reads the set to its end (lockTemplateSet), so a
+// from before it first reads the set to its end (prepareDataRoot), so a
 // second run waits and then builds on what the first put in place.
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "classify/kNN2.h"
+#include "pipeline/datastore.h"
 #include "pipeline/halvern4.h"
 #include "programs/pelko/pelko.h"
 #include "toolbox/fatal.h"
@@ -177,32 +176,6 @@ void requireTemplateFolder(const Locations &where) {
 
 }  // namespace
 
-// The lock file is opened without following a link (one planted at its
-// name would make the run create or lock whatever it points to) and must be
-// a regular file; O_NONBLOCK keeps a planted FIFO from blocking the open.
-// The descriptor is never closed: the lock goes when the process ends, after
-// its last rename and its last word.  Close-on-exec, so the worker
-// processes (started afresh, and never taking the lock: they serve tasks
-// before any command code runs) do not hold it.
-int lockTemplateSet(const Locations &where) {
-    const std::string set = where.dataRoot + "CL/";
-    const std::string path = set + ".lock";
-    auto refuse = [&](const std::string &reason) {
-        fatalExit(Stream::out, "cannot lock the template set " + set + " (" + path + "): " + reason + "\n");
-    };
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) refuse(std::strerror(errno));
-    struct stat st {};
-    if (fstat(fd, &st) != 0) refuse(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) refuse("not a regular file");
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK) refuse(std::strerror(errno));
-    std::fprintf(stderr, "waiting for another run to finish with the template set %s\n", set.c_str());
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) refuse(std::strerror(errno));
-    return fd;
-}
-
 std::vector<std::string> trainingImages(const std::string &folder) {
     std::vector<std::string> names;
     for (const std::string &name : folderEntries(folder))
@@ -260,8 +233,7 @@ void genMapFolder(const std::string &folder, const Locations &where) {
     if (!creating && answer != 'a' && answer != 'A') fatalExit(Stream::out, " Wrong option\n");
 
     requireTemplateFolder(where);
-    lockTemplateSet(where);
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
+    prepareDataRoot(where, TemplateSetUse::training);
     std::FILE *map = nullptr, *labels = nullptr;
     if (creating) {
         requireReplaceable(paths.map, "can't open feature map file\n");
@@ -288,11 +260,13 @@ void genMapFolder(const std::string &folder, const Locations &where) {
 }
 
 // The new set replaces the old one under the set folder's exclusive lock,
-// once no reader holds it shared (toolbox/filelock.h).
+// once no reader holds it shared; readers that come meanwhile wait at the
+// gate and then read the new set (toolbox/filelock.h).
 void commitTemplateSet(NewTemplateSet *set, const Locations &where) {
-    set->files.setWaitNote("waiting for the runs reading the template set " + where.dataRoot +
-                           "CL/ to finish\n");
+    const int gate = holdOffTemplateSetReaders(where.dataRoot);
+    set->files.setWaitNote(templateSetReadersWaitNote(where.dataRoot));
     set->files.commitOrStop();
+    unlockPath(gate);
 }
 
 void openNewTemplateSet(NewTemplateSet *set, const Locations &where) {
@@ -384,8 +358,7 @@ void genMapText(const Locations &where) {
     }
     // The list is the user's input, read and checked above; the set itself
     // is touched only under the lock.
-    lockTemplateSet(where);
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
+    prepareDataRoot(where, TemplateSetUse::training);
     const TemplatePaths paths = templatePaths(where);
     requireReplaceable(paths.map, "can't open feature map file\n");
     requireReplaceable(paths.labels, "can't open feature label file\n");

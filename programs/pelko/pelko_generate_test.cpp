@@ -11,6 +11,7 @@
 
 #include "programs/pelko/pelko.h"
 #include "programs/pelko/pelko_test_support.h"
+#include "toolbox/filelock.h"
 
 namespace craq {
 namespace {
@@ -483,12 +484,12 @@ TEST(Pelko_genMapText, templateFilesThatDoNotOpen) {
 // started by exec, do not inherit it), no other description of the lock
 // file can take it meanwhile, and it goes with the process.  Without the
 // template folder there is no lock to take.
-TEST(Pelko_lockTemplateSet, heldUntilTheProcessEnds) {
+TEST(Pelko_trainerLock, heldUntilTheProcessEnds) {
     PelkoRoots roots;
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
         RunResult r = runCaptured([&] {
-            const int fd = lockTemplateSet(roots.locations);
+            const int fd = lockTemplateSetForTraining(roots.locations.dataRoot);
             const int other = open(roots.cl(".lock").c_str(), O_RDONLY | O_CLOEXEC);
             std::printf("close-on-exec %d, taken again %d\n", (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0,
                         flock(other, LOCK_EX | LOCK_NB) == 0);
@@ -498,7 +499,7 @@ TEST(Pelko_lockTemplateSet, heldUntilTheProcessEnds) {
         EXPECT_EQ(r.err, "");
     }
     std::filesystem::remove_all(roots.cl(""));
-    RunResult r = runCaptured([&] { lockTemplateSet(roots.locations); });
+    RunResult r = runCaptured([&] { lockTemplateSetForTraining(roots.locations.dataRoot); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "cannot lock the template set " + roots.cl("") + " (" + roots.cl(".lock") +
                          "): No such file or directory\n");

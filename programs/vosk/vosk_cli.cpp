@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "classify/kNN2.h"
+#include "pipeline/datastore.h"
 #include "programs/vosk/vosk.h"
 #include "toolbox/commandline.h"
 #include "toolbox/fatal.h"
@@ -319,6 +320,11 @@ int voskMain(int argc, char **argv, const Locations &locations) {
         return 0;
     }
     const std::string first = argv[1];
+    // Every command reads or writes feature files in the current folder,
+    // the folder to delete from for -deleteFV; none uses the template set
+    // of the data root.
+    const bool deleting = words == 2 && first == "-deleteFV";
+    prepareDataRoot(locations, TemplateSetUse::none, deleting ? argv[2] : ".");
     if (words == 1 && first == "-listFV") {
         earlier::listFV();
         return 0;

@@ -24,7 +24,6 @@
 #include "pipeline/halvern4.h"
 #include "programs/vosk2/vosk2.h"
 #include "toolbox/fatal.h"
-#include "toolbox/filelock.h"
 #include "toolbox/filenames.h"
 #include "toolbox/vipsio.h"
 
@@ -141,7 +140,6 @@ void queryByExample(const std::string &mode, const std::string &path, const Loca
     const int kind = mode == "-class" ? 1 : mode == "-pattern" ? 2 : mode == "-feature" ? 3 : 0;
     if (kind == 0) silentStop();
 
-    lockTemplateSetForReading(locations.dataRoot);
     requireOneLineName(path);
     requireTypedStoreName(path, true);
     double *classMembership = newClassMembership();
@@ -198,7 +196,6 @@ void queryByCategory(const char *word, const Locations &locations) {
 // The store files of one image, its networks kept apart (merge setting
 // clear, pipeline mode 1).  The path must name its folder.
 void storeOneImage(const std::string &path, const Locations &locations) {
-    lockTemplateSetForReading(locations.dataRoot);
     requireOneLineName(path);
     requireTypedStoreName(path, true);
     result *record = makeNodeResult();
@@ -211,7 +208,6 @@ void storeOneImage(const std::string &path, const Locations &locations) {
 // "-analyse": the analysis band (band 1 of a multi-band image) goes to the
 // tiled-threshold entry, which writes the web output of the analysis.
 void analyseImage(const std::string &path, const Locations &locations) {
-    lockTemplateSetForReading(locations.dataRoot);
     requireOneLineName(path);
     result *record = makeNodeResult();
     vips::VImage image = loadImage(path);
@@ -235,41 +231,43 @@ int vosk2Main(int argc, char **argv, const Locations &locations) {
         return 0;
     }
     const std::string first = argv[1];
-    // Every command on the store first finishes what a run that was cut
-    // left half done (a folder run does it in genFV, where its workers have
-    // left); those that classify then read the template set under its
-    // shared lock.
-    const bool folderRun = words == 3 && first == "-generateFV" && std::string(argv[2]) == "-folder";
-    const bool listing = (words == 1 && first == "-listFV") ||
-                         ((words == 1 || words == 2) && first == "-deleteFV");
-    if (!folderRun) finishLeftGroups(locations, !listing ? "" : words == 2 ? argv[2] : ".");
+    // Every command first prepares the data root with the use it makes of
+    // the template set (a folder run in genFV, where its workers have left).
     if (words == 1 && first == "-listFV") {
+        prepareDataRoot(locations, TemplateSetUse::none, ".");
         listFV();
         return 0;
     }
     if ((words == 1 || words == 2) && first == "-deleteFV") {
-        deleteFV(words == 2 ? argv[2] : ".");
+        const std::string folder = words == 2 ? argv[2] : ".";
+        prepareDataRoot(locations, TemplateSetUse::none, folder);
+        deleteFV(folder);
         return 0;
     }
     if (words == 3 && first == "-queryImage") {
+        prepareDataRoot(locations, TemplateSetUse::reading);
         queryByExample(argv[2], argv[3], locations);
         return 0;
     }
     if (words == 2 && first == "-queryType") {
+        prepareDataRoot(locations, TemplateSetUse::none);
         queryByCategory(argv[2], locations);
         return 0;
     }
     if (words == 3 && first == "-generateFV") {
         const std::string second = argv[2];
-        if (second == "-folder")
+        if (second == "-folder") {
             genFV(argv[3], locations);
-        else if (second == "-file")
+        } else if (second == "-file") {
+            prepareDataRoot(locations, TemplateSetUse::reading);
             storeOneImage(argv[3], locations);
-        else
+        } else {
             fatalExit(Stream::out, "wrong option for argument 2\n");
+        }
         return 0;
     }
     if (words == 2 && first == "-analyse") {
+        prepareDataRoot(locations, TemplateSetUse::reading);
         analyseImage(argv[2], locations);
         return 0;
     }

@@ -16,7 +16,6 @@
 #include "pipeline/halvern4.h"
 #include "programs/vosk2/vosk2.h"
 #include "toolbox/fatal.h"
-#include "toolbox/filelock.h"
 #include "toolbox/filenames.h"
 #include "toolbox/vipsio.h"
 #include "toolbox/workers.h"
@@ -107,10 +106,9 @@ void genFV(const std::string &folder, const Locations &locations) {
         freeResultList(record);
     };
     serveIfWorker(storeImage);
-    // The run alone finishes left groups and holds the template set's
-    // shared lock; its workers classify under it.
-    finishLeftGroups(locations);
-    lockTemplateSetForReading(locations.dataRoot);
+    // The run alone prepares the data root and holds the template set's
+    // readers' lock; its workers classify under it.
+    prepareDataRoot(locations, TemplateSetUse::reading);
 
     OrderedRun run;
     run.args = storableImages(folder);
