@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -426,7 +427,7 @@ TEST(Vosk2_program, regression_writeErrorsChangeNothingStored) {
         long limit;
         bool sizeSignal;         // SIGXFSZ at its default: the run ends by it
         std::string failedFile;  // the message: "cannot write [image ]<failedFile...>"
-        bool queryFilesWritten;  // the query files were written, then taken back
+        bool queryFilesWritten;  // the query files were written whole: they stay in TEMP/
         std::string input;
     };
     const Case cases[] = {
@@ -461,11 +462,68 @@ TEST(Vosk2_program, regression_writeErrorsChangeNothingStored) {
             if (r.out.compare(at, 6, "image ") == 0) at += 6;  // written by the image library
             EXPECT_EQ(r.out.substr(at, k.failedFile.size()), k.failedFile) << r.out;
         }
-        if (!k.queryFilesWritten) {
+        std::vector<std::string> added;
+        if (k.queryFilesWritten) {
+            added = {"added data/TEMP/fv_grid.dat", "added data/TEMP/fvc_grid.dat"};
+        } else {
             EXPECT_EQ(r.out.find("successfully written"), std::string::npos) << r.out << r.err;
         }
-        EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())),
-                  std::vector<std::string>{});
+        EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())), added);
+        for (const char *name : {"TEMP/fv_grid.dat", "TEMP/fvc_grid.dat"})
+            std::filesystem::remove(c.roots.data(name));
+    }
+}
+
+// A query by example leaves its query files in TEMP/ on every stop after
+// they were written whole, as after an answer (they used to be removed
+// once standard output had said they were written): a store file that
+// does not open (a dangling link), a store folder that does not, web output
+// that cannot be written.
+TEST(Vosk2_program, regression_stopsAfterTheQueryFilesKeepThem) {
+    struct Case {
+        const char *name;
+        const char *mode;
+        std::function<void(const TestRoots &)> spoil;
+        std::string out, err;  // the end of standard output; standard error
+    };
+    const auto danglingClassFile = [](const TestRoots &roots) {
+        std::filesystem::create_symlink("gone.dat", roots.data("FVC/fvc_gone.dat"));
+    };
+    const auto replaceByFile = [](std::string folder) {
+        folder.pop_back();  // its '/'
+        std::filesystem::remove_all(folder);
+        writeFile(folder, "");
+    };
+    const Case cases[] = {
+        {"pattern, a store file", "-pattern", danglingClassFile, "can't open file\n", ""},
+        {"class, a store file", "-class", danglingClassFile, "cannot open feature file\n", ""},
+        {"pattern, the store folder", "-pattern",
+         [](const TestRoots &roots) { std::filesystem::remove_all(roots.data("FVC")); }, "",
+         "cannot open directory. \ndata/FVC/: No such file or directory\n"},
+        {"pattern, web texts", "-pattern",
+         [&](const TestRoots &roots) { replaceByFile(roots.metadata("")); }, "can't open global data file\n", ""},
+        {"class, web texts", "-class",
+         [&](const TestRoots &roots) { replaceByFile(roots.metadata("")); }, "can't open global data file\n", ""},
+        {"feature, web texts", "-feature",
+         [&](const TestRoots &roots) { replaceByFile(roots.metadata("")); }, "can't open global data file\n", ""},
+        {"pattern, thumbnails", "-pattern",
+         [&](const TestRoots &roots) { replaceByFile(roots.thumbnail("")); }, ": Not a directory\n", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Collection c;
+        c.store();
+        k.spoil(c.roots);
+        RunResult r = c.run({"-queryImage", k.mode, "images/grid.jpg"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("data/TEMP/fvc_grid.dat successfully written\n"), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), k.out.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - k.out.size()), k.out) << r.out;
+        EXPECT_EQ(r.err, k.err);
+        // The feature query has emptied TEMP/ before it scans the store.
+        const bool kept = std::string(k.mode) != "-feature";
+        EXPECT_EQ(fileExists(c.roots.data("TEMP/fv_grid.dat")), kept);
+        EXPECT_EQ(fileExists(c.roots.data("TEMP/fvc_grid.dat")), kept);
     }
 }
 
@@ -594,6 +652,34 @@ TEST(Vosk2_program, workersStopWhereTheImageStops) {
                       i < stopAt ? 1u : 0u);
         }
     }
+}
+
+// An image too small to hold a crack network (2 x 2 pixels) stops a folder
+// run with the merge-count stop at its place; standard error names it (it
+// used to name nothing), with one worker as with three.
+TEST(Vosk2_program, mergeCountStopNamesTheImage) {
+    const unsigned char tiny[4] = {200, 20, 200, 200};
+    FolderRun runs[2];
+    std::vector<std::string> order;
+    for (int k = 0; k < 2; k++) {
+        TestRoots roots;
+        writeTemplateSet(roots);
+        for (int i = 0; i < 5; i++)
+            writeCrackImage(roots.dir.file("images/i" + std::to_string(i) + ".jpg"), Pattern::grid, 15 + i);
+        writeImage(imageFromBytes(tiny, 2, 2), roots.dir.file("images/tiny.tif"));
+        const std::vector<std::string> listed = listedStoreNames(roots.dir.file("images"));
+        if (k > 0) {
+            ASSERT_EQ(listed, order);
+        }
+        order = listed;
+        runs[k] = runWith(k == 0 ? "1" : "3", roots, {"-generateFV", "-folder", "images/"});
+    }
+    expectSameRun(runs[0], runs[1]);
+    EXPECT_EQ(runs[1].r.status, 1);
+    const std::string message = "error in network merging - invalid number of network!\n";
+    ASSERT_GE(runs[1].r.out.size(), message.size());
+    EXPECT_EQ(runs[1].r.out.substr(runs[1].r.out.size() - message.size()), message);
+    EXPECT_EQ(runs[1].r.err, "network merging failed for image images/tiny.tif\n");
 }
 
 // A signal to a run on several workers ends the workers too: nothing stored
