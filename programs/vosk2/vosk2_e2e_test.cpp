@@ -4,6 +4,10 @@
 // it in a temporary folder of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <csignal>
@@ -702,6 +706,88 @@ TEST(Vosk2_program, regression_signalEndsTheWorkersToo) {
         EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())),
                   std::vector<std::string>{});
         EXPECT_EQ(test::processesIn(c.roots.dir.path()), std::vector<int>{});
+    }
+}
+
+// Runs vosk2 in folder with args, reads its standard output up to the end
+// of its first line and closes the pipe, as "| head -1" does; standard
+// error goes to errPath.  The child starts with SIGPIPE at its default, as
+// from a shell.  Returns the wait status.
+int runIntoHeadOne(const std::string &folder, const std::vector<std::string> &args,
+                   const std::string &errPath) {
+    std::vector<std::string> words{VOSK2_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    // A pipe of one page: a run that says more than that cannot end before
+    // the reader has gone, however the two are scheduled.
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(folder.c_str()) != 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        close(out[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// A folder run whose standard output goes to a reader that has gone ends by
+// SIGPIPE without a word, as standard tools do, and leaves the store whole:
+// the signal comes only from a write to the pipe, never while a group is put
+// in place, so each entry is both files of a whole run or none, and no
+// record of a group half put in place is left.
+TEST(Vosk2_program, brokenPipeLeavesTheStoreWhole) {
+    for (const char *workers : {"1", "3"}) {
+        SCOPED_TRACE(workers);
+        TestRoots roots;
+        writeTemplateSet(roots);
+        for (int i = 0; i < 30; i++)
+            writeCrackImage(roots.dir.file("images/i" + std::to_string(i) + ".jpg"),
+                            i % 2 ? Pattern::rings : Pattern::grid, 13 + i);
+        test::ScopedEnv env("CRAQ_WORKERS", workers);
+        ASSERT_EQ(runVosk2(roots, {"-generateFV", "-folder", "images/"}).status, 0);
+        const test::FolderSnapshot whole = test::snapshot(roots.data(""));
+        for (const char *sub : {"FV", "FVC"}) {
+            std::filesystem::remove_all(roots.data(sub));
+            std::filesystem::create_directories(roots.data(sub));
+        }
+        const int status = runIntoHeadOne(roots.dir.path(), {"-generateFV", "-folder", "images/"},
+                                          roots.dir.file("err"));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        EXPECT_EQ(readFile(roots.dir.file("err")), "");
+        int entries = 0;
+        for (const auto &file : test::snapshot(roots.data(""))) {
+            const std::string name = file.first.substr(file.first.rfind('/') + 1);
+            if (name[0] == '.') {  // a run's temporary file: never a record or a kept old file
+                EXPECT_EQ(name.find(".grp"), std::string::npos) << file.first;
+                EXPECT_EQ(name.find(".old"), std::string::npos) << file.first;
+                continue;
+            }
+            const auto stored = whole.find(file.first);
+            ASSERT_NE(stored, whole.end()) << file.first;
+            EXPECT_EQ(file.second, stored->second) << file.first;
+            if (name.rfind("fv_", 0) == 0) {
+                entries++;
+                EXPECT_TRUE(fileExists(roots.data("FVC/fvc_" + name.substr(3)))) << name;
+            }
+        }
+        EXPECT_GE(entries, 1);
+        EXPECT_LT(entries, 30);
     }
 }
 
