@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace craq {
 
@@ -224,10 +225,12 @@ void calculateLRRoundness(crknwk *cracks, crknwk *networks);
 void modifyBoundary(crknwk *network, crknwk *other);
 
 // The count test before a merge: numOfCrkNwk below least stops with "error
-// in network merging - invalid number of network!" (exit 1).  The drivers
+// in network merging - invalid number of network!" (exit 1), then, when
+// the image's path is given, "network merging failed for image <path>" on
+// standard error (in a folder run the image that ended it).  The drivers
 // ask for one crack (none is left when the image has no crack pixel inside
 // its outermost rows and columns), the merge sequence for two.
-void requireNetworkCount(const imageInfo *info, int least);
+void requireNetworkCount(const imageInfo *info, int least, const std::string &path = "");
 
 // The merge sequence on numOfCrkNwk cracks: below 2 "error in network
 // merging - invalid number of network!" (exit 1); 2 nothing; otherwise

@@ -2,6 +2,7 @@
 // predicate the merges ask and the count test before a merge.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "crack/crackstats3.h"
 #include "crack/crmerge.h"
@@ -132,9 +133,10 @@ unsigned char adaptiveMerging(crknwk *a, crknwk *b, unsigned char mergeSetting) 
     fatalExit(Stream::out, "Invalid adaptiveMerging option\n");
 }
 
-void requireNetworkCount(const imageInfo *info, int least) {
-    if (info->numOfCrkNwk < least)
-        fatalExit(Stream::out, "error in network merging - invalid number of network!\n");
+void requireNetworkCount(const imageInfo *info, int least, const std::string &path) {
+    if (info->numOfCrkNwk >= least) return;
+    fatalExit(Stream::out, "error in network merging - invalid number of network!\n",
+              path.empty() ? "" : "network merging failed for image " + path + "\n");
 }
 
 /// Box-corner rule.  With A = rows [ay0, ay1] x columns [ax0, ax1] and B

@@ -175,7 +175,7 @@ namespace {
 void analyseOutput(DriverRecords &r, int **overlay, const std::string &path,
                    const Locations &where) {
     countTotalLength2(r.cracks, r.networks, r.info);
-    requireNetworkCount(r.info, 1);
+    requireNetworkCount(r.info, 1, path);
     if (r.info->numOfCrkNwk == 1) {
         r.whole = networkOfOneCrack(r.cracks, kNetworkSteps);
     } else {
@@ -230,7 +230,7 @@ void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **o
     countTotalLength(r.cracks, r.info);
 
     // Networks.
-    requireNetworkCount(r.info, 1);
+    requireNetworkCount(r.info, 1, path);
     r.networks = buildNetworks(r.cracks, r.info, mergeSetting, kNetworkSteps);
     r.networks = regroupNetworks(r.cracks, r.networks, r.info, mergeSetting, kNetworkSteps);
     networkFeatures(r.cracks, r.networks, r.g);

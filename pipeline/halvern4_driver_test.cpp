@@ -300,6 +300,7 @@ TEST(Halvern4_extractFeatures, noCrackStops) {
                         root.where());
     });
     EXPECT_EQ(r.out, kInvalidCount);
+    EXPECT_EQ(r.err, "network merging failed for image /p/x.tif\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(root.entries("FV").empty());
     EXPECT_TRUE(root.entries("FVC").empty());

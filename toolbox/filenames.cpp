@@ -1,6 +1,7 @@
 #include "toolbox/filenames.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,8 +29,14 @@ std::string folderPrefix(const std::string &folder) {
     return folder + "/";
 }
 
+const char kCannotOpenDirectory[] = "cannot open directory. \n";
+
+std::string folderNote(const std::string &folder, int error) {
+    return folder + ": " + std::strerror(error) + "\n";
+}
+
 void cannotOpenFolder(const std::string &folder, int error) {
-    fatalExit(Stream::err, "cannot open directory. \n", folder + ": " + std::strerror(error) + "\n");
+    fatalExit(Stream::err, kCannotOpenDirectory, folderNote(folder, error));
 }
 
 void requireOneLineName(const std::string &path) {
@@ -56,16 +63,44 @@ bool isStoreFile(const std::string &name, const char *prefix) {
     return ext == ".dat" || ext == ".txt";
 }
 
-std::vector<std::string> folderEntries(const std::string &folder) {
+bool readFolder(const std::string &folder, std::vector<std::string> *names, int *error) {
     DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) cannotOpenFolder(folder, errno);
-    std::vector<std::string> names;
+    if (dir == nullptr) {
+        *error = errno;
+        return false;
+    }
     while (const dirent *entry = readdir(dir)) {
         if (entry->d_ino == 0) continue;  // a deleted slot some file systems report
-        names.emplace_back(entry->d_name);
+        names->emplace_back(entry->d_name);
     }
     closedir(dir);
+    return true;
+}
+
+std::vector<std::string> folderEntries(const std::string &folder) {
+    std::vector<std::string> names;
+    int error = 0;
+    if (!readFolder(folder, &names, &error)) cannotOpenFolder(folder, error);
     return names;
+}
+
+std::string passedOverNote(const std::string &folder) {
+    std::vector<std::string> names;
+    int error = 0;
+    if (!readFolder(folder, &names, &error)) return std::string();
+    const std::string prefix = folderPrefix(folder);
+    long count = 0;
+    for (const std::string &name : names) {
+        if (isImageEntry(name)) continue;
+        struct stat st {};
+        // An entry that cannot be looked at (a dangling link) was passed
+        // over all the same.
+        if (stat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        count++;
+    }
+    if (count == 0) return std::string();
+    return std::to_string(count) + (count == 1 ? " file in " : " files in ") + folder +
+           (count == 1 ? " was" : " were") + " passed over: only names ending in .jpg, .tif or .v are read\n";
 }
 
 std::vector<std::string> storableImages(const std::string &folder) {

@@ -22,9 +22,16 @@ bool isImageEntry(const std::string &name);
 std::string folderPrefix(const std::string &folder);
 
 // A folder that did not open (error: the errno of opendir) ends the run
-// with "cannot open directory. \n" on standard error, followed there by
-// "<folder>: <reason>\n" naming it, status 1.
+// with kCannotOpenDirectory on standard error, followed there by
+// folderNote, status 1.
 [[noreturn]] void cannotOpenFolder(const std::string &folder, int error);
+
+// The system's line for a folder that does not open: "cannot open
+// directory. \n".
+extern const char kCannotOpenDirectory[];
+
+// What standard error adds to it: "<folder>: <reason>\n".
+std::string folderNote(const std::string &folder, int error);
 
 // Store files, query files and web texts hold an image path as one line, so
 // a path with a newline in it cannot be stored.  Called before anything is
@@ -39,9 +46,21 @@ void requireOneLineName(const std::string &path);
 // text through the first '_' must be that prefix.
 bool isStoreFile(const std::string &name, const char *prefix = nullptr);
 
+// The standard error line that goes with a folder run's "No matching
+// images found": "<n> files in <folder> were passed over: only names ending
+// in .jpg, .tif or .v are read\n" (one file: "1 file ... was passed over"),
+// counting the entries that are neither image entries nor folders (a.JPG,
+// b.jpeg, c.png, notes.txt); "" when there is none, or the folder does not
+// open.
+std::string passedOverNote(const std::string &folder);
+
 // Names of the entries of folder in listing order (entries with inode 0
 // left out).  A folder that cannot be opened: cannotOpenFolder.
 std::vector<std::string> folderEntries(const std::string &folder);
+
+// The same for a caller with a stop of its own: false, with *error = the
+// errno of opendir, when folder does not open.
+bool readFolder(const std::string &folder, std::vector<std::string> *names, int *error);
 
 // The paths (folderPrefix, then the name; the current folder "." gives the
 // names alone) of the image entries of folder in listing order.  A name

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/capture.h"
 
@@ -105,6 +109,39 @@ TEST(Filenames_isStoreFile, nameTable) {
         SCOPED_TRACE(std::string(c.name) + " / " + (c.prefix ? c.prefix : "any"));
         EXPECT_EQ(isStoreFile(c.name, c.prefix), c.passes);
     }
+}
+
+// A folder run that finds no image says, beside the system's line, how many
+// files it passed over for their ending (a camera folder of .JPG files used
+// to get "No matching images found" alone).  Folders are not counted, nor
+// the image entries; a dangling link is a file passed over.
+TEST(Filenames_passedOverNote, countsFilesOfOtherEndings) {
+    struct Case {
+        const char *name;
+        std::vector<const char *> files;
+        std::string note;  // '@' stands for the folder
+    };
+    const std::string tail = " passed over: only names ending in .jpg, .tif or .v are read\n";
+    const Case cases[] = {
+        {"camera folder", {"a.JPG", "b.jpeg", "c.png"}, "3 files in @ were" + tail},
+        {"one file", {"a.JPG"}, "1 file in @ was" + tail},
+        {"images are not counted", {"a.jpg", "b.TIF"}, "1 file in @ was" + tail},
+        {"empty folder", {}, ""},
+        {"images only", {"a.jpg", "b.v"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.file("sub.d"));
+        for (const char *name : c.files) test::writeFile(dir.file(name), "x");
+        std::string note = c.note;
+        if (!note.empty()) note.replace(note.find('@'), 1, dir.path());
+        EXPECT_EQ(passedOverNote(dir.path()), note);
+    }
+    test::TempDir dir;
+    ASSERT_EQ(symlink("gone.jpg", dir.file("link.JPG").c_str()), 0);
+    EXPECT_EQ(passedOverNote(dir.path()), "1 file in " + dir.path() + " was" + tail);
+    EXPECT_EQ(passedOverNote(dir.file("missing/")), "");
 }
 
 }  // namespace

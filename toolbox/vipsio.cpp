@@ -56,33 +56,6 @@ std::string libraryReason(const vips::VError &error) {
     return reason;
 }
 
-// A file the loaders can read: it exists, can be opened and is a regular
-// file (a folder or a pipe would fail or block inside the library).
-bool readableFile(const std::string &path, std::string *reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
-    const int statError = errno;
-    ::close(fd);
-    if (!stated) {
-        *reason = std::strerror(statError);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        *reason = std::strerror(EISDIR);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *reason = "not a regular file";
-        return false;
-    }
-    return true;
-}
-
 // An extension libvips may be given as a format suffix: '.' and letters or
 // digits only (a bracket or a quote would be read as options).
 bool plainSuffix(const std::string &ext) {
@@ -181,6 +154,32 @@ VipsImage *decodeWhole(VipsImage *in, const std::string &name) {
 }
 
 }  // namespace
+
+// A folder or a pipe would fail or block inside the library.
+bool readableFile(const std::string &path, std::string *reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    const int statError = errno;
+    ::close(fd);
+    if (!stated) {
+        *reason = std::strerror(statError);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *reason = std::strerror(EISDIR);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *reason = "not a regular file";
+        return false;
+    }
+    return true;
+}
 
 // Starts the library without its optional modules (see above) and, unless
 // VIPS_CONCURRENCY asks otherwise, with one worker thread per pipeline: the
@@ -287,9 +286,9 @@ bool encodeThroughOwnFolder(const vips::VImage &img, const std::string &ext, std
     return done;
 }
 
-// The bytes of img in the format ext names, encoded in memory (the
-// library's own format through encodeThroughOwnFolder).  False, with
-// *reason set, on failure.
+}  // namespace
+
+// The library's own format goes through encodeThroughOwnFolder.
 bool encodeImage(const vips::VImage &img, const std::string &ext, std::string *bytes,
                  std::string *reason) {
     if (!knownSaveFormat(ext, reason)) return false;
@@ -314,8 +313,6 @@ bool encodeImage(const vips::VImage &img, const std::string &ext, std::string *b
     }
     return true;
 }
-
-}  // namespace
 
 bool withinPixelBound(long long width, long long height, std::string *reason) {
     // Both come from a header: at most 2^31 - 1 each, so the product fits.

@@ -41,6 +41,12 @@ constexpr long long kMaxImagePixels = 300000000;
 // image may have".  Both are at most 2^31 - 1.
 bool withinPixelBound(long long width, long long height, std::string *reason);
 
+// True when path is a file the image loaders can read: it exists, opens
+// for reading and is a regular file; else false with *reason = the
+// system's text ("No such file or directory", "Is a directory", ...) or
+// "not a regular file".  openImage checks it first.
+bool readableFile(const std::string &path, std::string *reason);
+
 // Opens the image file named by path (literally) and decodes it whole, so
 // that a truncated or damaged file fails here rather than being read with
 // grey fill later.  The result is an image in memory under path's name;
@@ -84,6 +90,11 @@ vips::VImage chooseBand(const vips::VImage &img, const std::string &path);
 // a name whose extension names no format creates no file.  The library
 // opens path itself: the programs store images through writeImage.
 bool saveImage(const vips::VImage &img, const std::string &path, std::string *reason);
+
+// The bytes of img in the format the extension ext names (".jpg", ".v",
+// ...), encoded in memory.  False, with *reason set, on failure.
+bool encodeImage(const vips::VImage &img, const std::string &ext, std::string *bytes,
+                 std::string *reason);
 
 // img encoded in memory in the format path's extension names, its bytes
 // written to a new file of files (FileSet::create, beside path), which then

@@ -52,6 +52,7 @@ TEST(Pelko_main, textfileAsSecondWordStartsListForm) {
         RunResult r = runPelko(roots, {first, "-textfile"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "can't open image label file\n");
+        EXPECT_EQ(r.err, "cannot open " + roots.cl("image_label.dat") + ": No such file or directory\n");
         EXPECT_EQ(readFile(roots.cl("feature_map.dat")), map);
     }
 }

@@ -307,28 +307,45 @@ TEST(Pelko_program, endOfInputAtPromptChangesNothing) {
     writeFile(set.roots.cl("image_label.dat"), "3 0\n");
     RunResult r = set.run({"-generateMap", "-folder", "more"}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kPrompt + "\n No answer - the template set is left unchanged\n");
+    EXPECT_EQ(r.out, kPrompt + "\n Wrong option\n");
+    EXPECT_EQ(r.err, "no answer (end of input): the template set is left unchanged\n");
     EXPECT_EQ(readFile(set.roots.cl("feature_map.dat")), map);
     EXPECT_EQ(readFile(set.roots.cl("feature_label.dat")), labels);
 }
 
 // An image on line 2 or later that does not open used to leave the set cut
 // after the images before it; now the old set stays.
+// Every listed image is opened before the first analysis: one that does not
+// open used to be found at its turn, after the images before it were
+// analysed.  Now nothing is analysed, standard error names its line and
+// the old set stays.
 TEST(Pelko_program, trainingImageThatDoesNotOpenStops) {
+    struct Case {
+        const char *path;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"images/missing.jpg", "No such file or directory"},
+        {"images", "Is a directory"},
+    };
     TrainingSet set;
     set.train();
     const std::string map = readFile(set.roots.cl("feature_map.dat"));
     const std::string labels = readFile(set.roots.cl("feature_label.dat"));
-    std::string list;
-    for (int i = 0; i < 4; i++) list += set.paths[static_cast<std::size_t>(i)] + " 1\n";
-    writeFile(set.roots.cl("image_label.dat"), list + "images/missing.jpg 2\n");
-    RunResult r = set.run({"train", "-textfile"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("images/missing.jpg"), std::string::npos) << r.out;
-    EXPECT_EQ(readFile(set.roots.cl("feature_map.dat")), map);
-    EXPECT_EQ(readFile(set.roots.cl("feature_label.dat")), labels);
-    EXPECT_FALSE(fileExists(set.roots.cl("temp_map.dat")));
-    EXPECT_FALSE(fileExists(set.roots.cl("temp_label.dat")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string list;
+        for (int i = 0; i < 4; i++) list += set.paths[static_cast<std::size_t>(i)] + " 1\n";
+        writeFile(set.roots.cl("image_label.dat"), list + "\n" + c.path + " 2\n" + set.paths[4] + " 2\n");
+        RunResult r = set.run({"train", "-textfile"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "cannot open image " + std::string(c.path) + ": " + c.reason + "\n");
+        EXPECT_EQ(r.err, "image_label.dat line 6: cannot open " + std::string(c.path) + ": " + c.reason + "\n");
+        EXPECT_EQ(readFile(set.roots.cl("feature_map.dat")), map);
+        EXPECT_EQ(readFile(set.roots.cl("feature_label.dat")), labels);
+        EXPECT_FALSE(fileExists(set.roots.cl("temp_map.dat")));
+        EXPECT_FALSE(fileExists(set.roots.cl("temp_label.dat")));
+    }
 }
 
 // The class code of the one network of a class file's text (word 4 of its

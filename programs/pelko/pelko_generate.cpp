@@ -125,6 +125,30 @@ void requireReplaceable(const std::string &path, const char *message) {
               templateOpenNote(path, error, "there is no set to append to; answer c to create one"));
 }
 
+// The stop of an image_label.dat that does not open (error: the errno of
+// the open).  Standard error names it by its full path, which tells the
+// user where the data root is, with the reason.
+[[noreturn]] void cannotOpenImageLabels(const std::string &path, int error) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    fatalExit(Stream::out, "can't open image label file\n",
+              "cannot open " + (ec ? path : full.string()) + ": " + std::strerror(error) + "\n");
+}
+
+// Every listed image must open before the first is analysed: one that does
+// not would otherwise stop the run only at its turn, after the analyses
+// before it.  Standard error names its line; standard output gets the stop
+// the image would have given at its turn.
+void requireOpenableImages(const std::vector<TrainingLine> &list) {
+    for (const TrainingLine &line : list) {
+        std::string reason;
+        if (readableFile(line.path, &reason)) continue;
+        std::fprintf(stderr, "image_label.dat line %d: cannot open %s: %s\n", line.line,
+                     line.path.c_str(), reason.c_str());
+        fatalExit(Stream::out, "cannot open image " + line.path + ": " + reason + "\n");
+    }
+}
+
 // The per-image code of both forms: the pipeline in mode 3 on the image at
 // path, its template line going to map.  The class-membership vector and
 // the record are its own; mode 3 reads and writes neither.
@@ -150,7 +174,7 @@ void trainFolder(const std::string &folder, std::FILE *map, const Locations &whe
     const std::vector<std::string> names = trainingImages(folder);
     // The folder was counted a moment ago; it can only be empty now if its
     // images were removed in between.
-    if (names.empty()) fatalExit(Stream::out, "No matching images found\n");
+    if (names.empty()) fatalExit(Stream::out, "No matching images found\n", passedOverNote(folder));
     OrderedRun run;
     for (const std::string &name : names) run.args.push_back(folder + name);
     run.cost = fileSizes(run.args);
@@ -193,7 +217,7 @@ int findImageFile(const std::string &folder, const Locations &where) {
 
     const std::string listPath = templatePaths(where).imageLabels;
     std::FILE *fp = std::fopen(listPath.c_str(), "r");
-    if (fp == nullptr) fatalExit(Stream::out, "can't open image label file\n");
+    if (fp == nullptr) cannotOpenImageLabels(listPath, errno);
     char line[kLineBuffer];
     char *words[kMaxLineWords];
     const int nwords = fgetline(fp, line, kLineBuffer) < 0 ? 0 : getwords(line, words, kMaxLineWords);
@@ -208,7 +232,7 @@ int findImageFile(const std::string &folder, const Locations &where) {
     std::printf("%d, %d\n", announced, second);
 
     const int count = static_cast<int>(trainingImages(folder).size());
-    if (count == 0) fatalExit(Stream::out, "No matching files found\n");
+    if (count == 0) fatalExit(Stream::out, "No matching files found\n", passedOverNote(folder));
     if (count != announced)
         fatalExit(Stream::out, "Image label and image source do not match - check the files\n");
     return count;
@@ -227,10 +251,12 @@ void genMapFolder(const std::string &folder, const Locations &where) {
     std::fflush(stdout);
     const int answer = std::getchar();
     std::printf("\n");
-    // No answer at all (end of input): leave the template set as it is.
-    if (answer == EOF) fatalExit(Stream::out, " No answer - the template set is left unchanged\n");
+    // End of input is no a or c either: the system's answer, and standard
+    // error says that nothing was read and nothing changes.
     const bool creating = answer == 'c' || answer == 'C';
-    if (!creating && answer != 'a' && answer != 'A') fatalExit(Stream::out, " Wrong option\n");
+    if (!creating && answer != 'a' && answer != 'A')
+        fatalExit(Stream::out, " Wrong option\n",
+                  answer == EOF ? "no answer (end of input): the template set is left unchanged\n" : "");
 
     requireTemplateFolder(where);
     prepareDataRoot(where, TemplateSetUse::training);
@@ -306,7 +332,7 @@ void appendTemplateSet(std::FILE *map, std::FILE *labels, int count, NewTemplate
 std::vector<TrainingLine> readImageLabels(const Locations &where) {
     const std::string listPath = templatePaths(where).imageLabels;
     std::FILE *fp = std::fopen(listPath.c_str(), "r");
-    if (fp == nullptr) fatalExit(Stream::out, "can't open image label file\n");
+    if (fp == nullptr) cannotOpenImageLabels(listPath, errno);
     std::vector<TrainingLine> lines;
     std::vector<char> line(kListLineBuffer);
     char *words[kMaxLineWords];
@@ -362,6 +388,7 @@ void genMapText(const Locations &where) {
     const TemplatePaths paths = templatePaths(where);
     requireReplaceable(paths.map, "can't open feature map file\n");
     requireReplaceable(paths.labels, "can't open feature label file\n");
+    requireOpenableImages(list);
 
     NewTemplateSet set;
     openNewTemplateSet(&set, where);

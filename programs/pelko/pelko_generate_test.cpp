@@ -81,28 +81,37 @@ TEST(Pelko_findImageFile, refusals) {
         const char *name;
         const char *list;  // nullptr: no image_label.dat
         bool folder;
-        std::string out;
+        std::string out, err;  // '@' stands for the list file's path
     };
     const std::string shortLine = "@: its first line must hold the number of images in the folder and a second number\n";
     const Case cases[] = {
-        {"count differs", "5 0\n", true, "5, 0\nImage label and image source do not match - check the files\n"},
-        {"no list", nullptr, true, "can't open image label file\n"},
-        {"empty list", "", true, shortLine},
-        {"one number", "4\n", true, shortLine},
-        {"no numbers", "x y\n", true, shortLine},
-        {"second no number", "4 y\n", true, shortLine},
-        {"empty folder", "0 0\n", false, "0, 0\nNo matching files found\n"},
+        {"count differs", "5 0\n", true, "5, 0\nImage label and image source do not match - check the files\n", ""},
+        {"no list", nullptr, true, "can't open image label file\n", "cannot open @: No such file or directory\n"},
+        {"empty list", "", true, shortLine, ""},
+        {"one number", "4\n", true, shortLine, ""},
+        {"no numbers", "x y\n", true, shortLine, ""},
+        {"second no number", "4 y\n", true, shortLine, ""},
+        {"empty folder", "0 0\n", false, "0, 0\nNo matching files found\n", ""},
+        {"camera folder", "2 0\n", false, "2, 0\nNo matching files found\n",
+         "2 files in # were passed over: only names ending in .jpg, .tif or .v are read\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PelkoRoots roots;
         if (c.folder) fillFolder(roots);
+        if (std::string(c.name) == "camera folder")
+            for (const char *name : {"a.JPG", "b.png"}) writeFile(roots.dir.file("images/") + name, "x");
         if (c.list != nullptr) writeFile(roots.cl("image_label.dat"), c.list);
-        std::string expected = c.out;
+        std::string expected = c.out, err = c.err;
         if (expected[0] == '@') expected.replace(0, 1, roots.cl("image_label.dat"));
+        if (!err.empty() && err.find('@') != std::string::npos)
+            err.replace(err.find('@'), 1, roots.cl("image_label.dat"));
+        if (!err.empty() && err.find('#') != std::string::npos)
+            err.replace(err.find('#'), 1, roots.dir.file("images/"));
         RunResult r = runCaptured([&] { findImageFile(roots.dir.file("images/"), roots.locations); });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, err);
     }
 }
 
@@ -134,12 +143,13 @@ struct TenTemplates {
 TEST(Pelko_genMapFolder, answersThatChangeNothing) {
     struct Case {
         const char *input;
-        std::string out;
+        std::string err;
     };
+    // End of input gets the answer to a wrong letter; standard error says why.
     const Case cases[] = {
-        {"x", kPrompt + "\n Wrong option\n"},
-        {"\na", kPrompt + "\n Wrong option\n"},
-        {"", kPrompt + "\n No answer - the template set is left unchanged\n"},
+        {"x", ""},
+        {"\na", ""},
+        {"", "no answer (end of input): the template set is left unchanged\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
@@ -149,7 +159,8 @@ TEST(Pelko_genMapFolder, answersThatChangeNothing) {
         const std::string map = set.map(), labels = set.labels();
         RunResult r = runPelko(set.roots, {"-generateMap", "-folder", set.roots.dir.file("images")}, c.input);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, kPrompt + "\n Wrong option\n");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(set.map(), map);
         EXPECT_EQ(set.labels(), labels);
     }
@@ -326,8 +337,10 @@ TEST(Pelko_readImageLabels, regression_longLinesReadWhole) {
 // Trains from list (nullptr: none; "/": a folder in its place) over a set of
 // ten templates; the run must stop with status 1 and leave the set as it
 // was, without working copies.  Returns the run for its messages.
-RunResult trainRefused(const char *list) {
+// *clFolder, when given, gets the template folder of the run.
+RunResult trainRefused(const char *list, std::string *clFolder = nullptr) {
     TenTemplates set;
+    if (clFolder != nullptr) *clFolder = set.roots.cl("");
     if (list != nullptr && std::string(list) == "/")
         std::filesystem::create_directories(set.roots.cl("image_label.dat"));
     else if (list != nullptr)
@@ -400,7 +413,7 @@ TEST(Pelko_genMapText, regression_listCheckedBeforeTemplateSetIsTouched) {
         " holds 3 words, not an image path and its label (a path holding a blank cannot be read)\n";
     const std::string longLine = std::string(8191, 'a');
     const Case cases[] = {
-        {"no list", nullptr, "can't open image label file\n", ""},
+        {"no list", nullptr, "can't open image label file\n", "cannot open @image_label.dat: No such file or directory\n"},
         {"folder in its place", "/", "can't read image label file\n", ""},
         {"three words", "a.jpg 1\nb.jpg 2 3\n", corrupted, "image_label.dat line 2" + threeWords},
         {"path with a blank", "\n\nmy painting.jpg 1\n", corrupted, "image_label.dat line 3" + threeWords},
@@ -416,9 +429,12 @@ TEST(Pelko_genMapText, regression_listCheckedBeforeTemplateSetIsTouched) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RunResult r = trainRefused(c.list);
+        std::string cl;
+        RunResult r = trainRefused(c.list, &cl);
+        std::string err = c.err;
+        if (!err.empty() && err.find('@') != std::string::npos) err.replace(err.find('@'), 1, cl);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, err);
     }
 }
 

@@ -262,7 +262,7 @@ void genFV(const std::string &folder, const Locations &locations) {
         vips::VImage image = loadImage(path);
         earlier::halvern4(image, path, classMembership, false, 1, locations);
     }
-    if (paths.empty()) fatalExit(Stream::out, "No matching images found\n");
+    if (paths.empty()) fatalExit(Stream::out, "No matching images found\n", passedOverNote(folder));
     freeClassMembership(classMembership);
 }
 

@@ -136,7 +136,7 @@ void extractFeatures(int **thinned, int **overlay, const std::string &path,
     craq::networkPrune(r.cracks, r.info, r.summary, kEarlierPruneLimits);
 
     // Networks.
-    requireNetworkCount(r.info, 1);
+    requireNetworkCount(r.info, 1, path);
     r.networks = buildNetworks(r.cracks, r.info, mergeSetting, kEarlierNetworkSteps);
     r.networks = regroupNetworks(r.cracks, r.networks, r.info, mergeSetting, kEarlierNetworkSteps);
     networkFeatures(r.cracks, r.networks);

@@ -7,7 +7,8 @@
 // given with or without their trailing '/'; one is added when missing.
 // No shell is started: files are deleted and copied through the file
 // system, and JPEG copies of other formats are written by the image library.
-// Every error stop goes through fatalExit (status 1).
+// Every error stop goes through fatalExit, or queryStop once a query has
+// written its query files (status 1).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "config/locations.h"
 #include "crack/crackstats3_records.h"
 #include "toolbox/commandline.h"
+#include "toolbox/fatal.h"
 #include "toolbox/filenames.h"
 #include "toolbox/safefile.h"
 
@@ -72,6 +74,14 @@ void genFV(const std::string &folder, const Locations &locations);
 // record later in the list; a score above 100 or NaN is never ranked.
 // A scanned folder without a store file stops the query with "No matching
 // files found", exit 1; the query files stay in TEMP/ as after any answer.
+//
+// Every stop of a query by example after pipeline mode 4 has put its query
+// files in TEMP/ goes through queryStop, which keeps them there (the
+// feature query has emptied TEMP/ by then, or has not yet begun to).
+
+// An error stop that keeps the query files (stopKeepingResults): text on
+// stream, then note, when given, on standard error; exit 1.
+[[noreturn]] void queryStop(Stream stream, const std::string &text, const std::string &note = "");
 
 // Results the listing and the web output show at most.
 constexpr int kResultsShown = 20;
@@ -137,11 +147,15 @@ void graphicalDisplay(result *hQueryResult, const double *category, int pr,
 
 // The two writers above, adding their files to group instead of putting
 // them in place themselves: a query by example puts 000query.* and the
-// numbered files in place together (group.commitOrStop()), so a failure
+// numbered files in place together (commitQueryOutput), so a failure
 // leaves the whole earlier output as it was.
 void queryDisplayInto(FileSet &group, const result *hQuery, const std::string &filename,
                       int querytype, const Locations &locations);
 void graphicalDisplayInto(FileSet &group, result *hQueryResult, const double *category, int pr,
                           const Locations &locations);
+
+// Puts group in place; a failure stops the query (queryStop) with "cannot
+// write <file>: <reason>", the earlier output and the query files kept.
+void commitQueryOutput(FileSet &group);
 
 }  // namespace craq

@@ -147,8 +147,9 @@ void queryByExample(const std::string &mode, const std::string &path, const Loca
     result *query = makeNodeResult();
     halvern4(query, path, classMembership, true, 4, locations);
 
+    // From here on every stop keeps the query files (queryStop).
     if (kind != 1 && classMembership[0] == 0.0)
-        fatalExit(Stream::out, "Crack pattern can not be classified\n");
+        queryStop(Stream::out, "Crack pattern can not be classified\n");
 
     if (kind == 1) {
         int code = 0;
@@ -165,7 +166,7 @@ void queryByExample(const std::string &mode, const std::string &path, const Loca
     FileSet webOutput;
     queryDisplayInto(webOutput, query, path, kind, locations);
     graphicalDisplayInto(webOutput, head, classMembership, 2, locations);
-    webOutput.commitOrStop();
+    commitQueryOutput(webOutput);
 
     freeClassMembership(classMembership);
     freeResultList(head);

@@ -4,11 +4,16 @@
 // it in a temporary folder of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -426,7 +431,7 @@ TEST(Vosk2_program, regression_writeErrorsChangeNothingStored) {
         long limit;
         bool sizeSignal;         // SIGXFSZ at its default: the run ends by it
         std::string failedFile;  // the message: "cannot write [image ]<failedFile...>"
-        bool queryFilesWritten;  // the query files were written, then taken back
+        bool queryFilesWritten;  // the query files were written whole: they stay in TEMP/
         std::string input;
     };
     const Case cases[] = {
@@ -461,11 +466,68 @@ TEST(Vosk2_program, regression_writeErrorsChangeNothingStored) {
             if (r.out.compare(at, 6, "image ") == 0) at += 6;  // written by the image library
             EXPECT_EQ(r.out.substr(at, k.failedFile.size()), k.failedFile) << r.out;
         }
-        if (!k.queryFilesWritten) {
+        std::vector<std::string> added;
+        if (k.queryFilesWritten) {
+            added = {"added data/TEMP/fv_grid.dat", "added data/TEMP/fvc_grid.dat"};
+        } else {
             EXPECT_EQ(r.out.find("successfully written"), std::string::npos) << r.out << r.err;
         }
-        EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())),
-                  std::vector<std::string>{});
+        EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())), added);
+        for (const char *name : {"TEMP/fv_grid.dat", "TEMP/fvc_grid.dat"})
+            std::filesystem::remove(c.roots.data(name));
+    }
+}
+
+// A query by example leaves its query files in TEMP/ on every stop after
+// they were written whole, as after an answer (they used to be removed
+// once standard output had said they were written): a store file that
+// does not open (a dangling link), a store folder that does not, web output
+// that cannot be written.
+TEST(Vosk2_program, regression_stopsAfterTheQueryFilesKeepThem) {
+    struct Case {
+        const char *name;
+        const char *mode;
+        std::function<void(const TestRoots &)> spoil;
+        std::string out, err;  // the end of standard output; standard error
+    };
+    const auto danglingClassFile = [](const TestRoots &roots) {
+        std::filesystem::create_symlink("gone.dat", roots.data("FVC/fvc_gone.dat"));
+    };
+    const auto replaceByFile = [](std::string folder) {
+        folder.pop_back();  // its '/'
+        std::filesystem::remove_all(folder);
+        writeFile(folder, "");
+    };
+    const Case cases[] = {
+        {"pattern, a store file", "-pattern", danglingClassFile, "can't open file\n", ""},
+        {"class, a store file", "-class", danglingClassFile, "cannot open feature file\n", ""},
+        {"pattern, the store folder", "-pattern",
+         [](const TestRoots &roots) { std::filesystem::remove_all(roots.data("FVC")); }, "",
+         "cannot open directory. \ndata/FVC/: No such file or directory\n"},
+        {"pattern, web texts", "-pattern",
+         [&](const TestRoots &roots) { replaceByFile(roots.metadata("")); }, "can't open global data file\n", ""},
+        {"class, web texts", "-class",
+         [&](const TestRoots &roots) { replaceByFile(roots.metadata("")); }, "can't open global data file\n", ""},
+        {"feature, web texts", "-feature",
+         [&](const TestRoots &roots) { replaceByFile(roots.metadata("")); }, "can't open global data file\n", ""},
+        {"pattern, thumbnails", "-pattern",
+         [&](const TestRoots &roots) { replaceByFile(roots.thumbnail("")); }, ": Not a directory\n", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Collection c;
+        c.store();
+        k.spoil(c.roots);
+        RunResult r = c.run({"-queryImage", k.mode, "images/grid.jpg"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("data/TEMP/fvc_grid.dat successfully written\n"), std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), k.out.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - k.out.size()), k.out) << r.out;
+        EXPECT_EQ(r.err, k.err);
+        // The feature query has emptied TEMP/ before it scans the store.
+        const bool kept = std::string(k.mode) != "-feature";
+        EXPECT_EQ(fileExists(c.roots.data("TEMP/fv_grid.dat")), kept);
+        EXPECT_EQ(fileExists(c.roots.data("TEMP/fvc_grid.dat")), kept);
     }
 }
 
@@ -629,6 +691,34 @@ TEST(Vosk2_program, workersMergedLogAsOneProcess) {
     }
 }
 
+// An image too small to hold a crack network (2 x 2 pixels) stops a folder
+// run with the merge-count stop at its place; standard error names it (it
+// used to name nothing), with one worker as with three.
+TEST(Vosk2_program, mergeCountStopNamesTheImage) {
+    const unsigned char tiny[4] = {200, 20, 200, 200};
+    FolderRun runs[2];
+    std::vector<std::string> order;
+    for (int k = 0; k < 2; k++) {
+        TestRoots roots;
+        writeTemplateSet(roots);
+        for (int i = 0; i < 5; i++)
+            writeCrackImage(roots.dir.file("images/i" + std::to_string(i) + ".jpg"), Pattern::grid, 15 + i);
+        writeImage(imageFromBytes(tiny, 2, 2), roots.dir.file("images/tiny.tif"));
+        const std::vector<std::string> listed = listedStoreNames(roots.dir.file("images"));
+        if (k > 0) {
+            ASSERT_EQ(listed, order);
+        }
+        order = listed;
+        runs[k] = runWith(k == 0 ? "1" : "3", roots, {"-generateFV", "-folder", "images/"});
+    }
+    expectSameRun(runs[0], runs[1]);
+    EXPECT_EQ(runs[1].r.status, 1);
+    const std::string message = "error in network merging - invalid number of network!\n";
+    ASSERT_GE(runs[1].r.out.size(), message.size());
+    EXPECT_EQ(runs[1].r.out.substr(runs[1].r.out.size() - message.size()), message);
+    EXPECT_EQ(runs[1].r.err, "network merging failed for image images/tiny.tif\n");
+}
+
 // A signal to a run on several workers ends the workers too: nothing stored
 // changes except whole entries, no temporary file is left, and no worker
 // keeps running.
@@ -649,6 +739,88 @@ TEST(Vosk2_program, regression_signalEndsTheWorkersToo) {
         EXPECT_EQ(test::differences(before, test::snapshot(c.roots.dir.path())),
                   std::vector<std::string>{});
         EXPECT_EQ(test::processesIn(c.roots.dir.path()), std::vector<int>{});
+    }
+}
+
+// Runs vosk2 in folder with args, reads its standard output up to the end
+// of its first line and closes the pipe, as "| head -1" does; standard
+// error goes to errPath.  The child starts with SIGPIPE at its default, as
+// from a shell.  Returns the wait status.
+int runIntoHeadOne(const std::string &folder, const std::vector<std::string> &args,
+                   const std::string &errPath) {
+    std::vector<std::string> words{VOSK2_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    // A pipe of one page: a run that says more than that cannot end before
+    // the reader has gone, however the two are scheduled.
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(folder.c_str()) != 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        close(out[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// A folder run whose standard output goes to a reader that has gone ends by
+// SIGPIPE without a word, as standard tools do, and leaves the store whole:
+// the signal comes only from a write to the pipe, never while a group is put
+// in place, so each entry is both files of a whole run or none, and no
+// record of a group half put in place is left.
+TEST(Vosk2_program, brokenPipeLeavesTheStoreWhole) {
+    for (const char *workers : {"1", "3"}) {
+        SCOPED_TRACE(workers);
+        TestRoots roots;
+        writeTemplateSet(roots);
+        for (int i = 0; i < 30; i++)
+            writeCrackImage(roots.dir.file("images/i" + std::to_string(i) + ".jpg"),
+                            i % 2 ? Pattern::rings : Pattern::grid, 13 + i);
+        test::ScopedEnv env("CRAQ_WORKERS", workers);
+        ASSERT_EQ(runVosk2(roots, {"-generateFV", "-folder", "images/"}).status, 0);
+        const test::FolderSnapshot whole = test::snapshot(roots.data(""));
+        for (const char *sub : {"FV", "FVC"}) {
+            std::filesystem::remove_all(roots.data(sub));
+            std::filesystem::create_directories(roots.data(sub));
+        }
+        const int status = runIntoHeadOne(roots.dir.path(), {"-generateFV", "-folder", "images/"},
+                                          roots.dir.file("err"));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        EXPECT_EQ(readFile(roots.dir.file("err")), "");
+        int entries = 0;
+        for (const auto &file : test::snapshot(roots.data(""))) {
+            const std::string name = file.first.substr(file.first.rfind('/') + 1);
+            if (name[0] == '.') {  // a run's temporary file: never a record or a kept old file
+                EXPECT_EQ(name.find(".grp"), std::string::npos) << file.first;
+                EXPECT_EQ(name.find(".old"), std::string::npos) << file.first;
+                continue;
+            }
+            const auto stored = whole.find(file.first);
+            ASSERT_NE(stored, whole.end()) << file.first;
+            EXPECT_EQ(file.second, stored->second) << file.first;
+            if (name.rfind("fv_", 0) == 0) {
+                entries++;
+                EXPECT_TRUE(fileExists(roots.data("FVC/fvc_" + name.substr(3)))) << name;
+            }
+        }
+        EXPECT_GE(entries, 1);
+        EXPECT_LT(entries, 30);
     }
 }
 

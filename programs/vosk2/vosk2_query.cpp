@@ -99,29 +99,26 @@ void readStoreFile(std::FILE *fp, const std::string &path, int words,
     std::fclose(fp);
 }
 
-// The stop of a store folder without a store file.  An empty store answers
-// the query, it does not fail it: the query files the pipeline wrote stay in
-// TEMP/ (an error stop would take them back), and only temporary files go.
-[[noreturn]] void noMatchingFiles() {
-    std::fputs("No matching files found\n", stdout);
-    stopKeepingResults();
-}
-
 // Scans folder: every store file with prefix is read; none: "No matching
-// files found", exit 1, the query files kept.  A store file that cannot be
-// opened stops the run with openFailure.
+// files found" (an empty store answers the query, it does not fail it).  A
+// store file that cannot be opened stops the run with openFailure.  Every
+// stop keeps the query files (queryStop).
 void scanStore(const std::string &folder, const char *prefix, int words, const char *openFailure,
                const std::function<void(const std::string &, const DataLine &)> &fn) {
+    std::vector<std::string> names;
+    int error = 0;
+    if (!readFolder(folder, &names, &error))
+        queryStop(Stream::err, kCannotOpenDirectory, folderNote(folder, error));
     int count = 0;
-    for (const std::string &name : folderEntries(folder)) {
+    for (const std::string &name : names) {
         if (!isStoreFile(name, prefix)) continue;
         const std::string path = folder + name;
         std::FILE *fp = std::fopen(path.c_str(), "r");
-        if (fp == nullptr) fatalExit(Stream::out, std::string(openFailure) + "\n");
+        if (fp == nullptr) queryStop(Stream::out, std::string(openFailure) + "\n");
         readStoreFile(fp, path, words, fn);
         count++;
     }
-    if (count == 0) noMatchingFiles();
+    if (count == 0) queryStop(Stream::out, "No matching files found\n");
 }
 
 // Builds a result list from the caller's head: the first result fills the
@@ -160,6 +157,14 @@ void storeCategory(result *r, const DataLine &d) {
 
 }  // namespace
 
+void queryStop(Stream stream, const std::string &text, const std::string &note) {
+    std::FILE *fp = stream == Stream::out ? stdout : stderr;
+    std::fwrite(text.data(), 1, text.size(), fp);
+    std::fflush(fp);
+    std::fwrite(note.data(), 1, note.size(), stderr);
+    stopKeepingResults();
+}
+
 // ---- the three queries -----------------------------------------------------
 
 // Score: sqrt of the sum over i = 1..4 of (category[i] - stored membership
@@ -188,10 +193,10 @@ void queryMatchFeature(result *hQueryResult, const std::string &filename,
                        const Locations &locations) {
     std::string name;
     if (!storeName(filename, &name))
-        fatalExit(Stream::out, "error in reading filename for feature storage\n");
+        queryStop(Stream::out, "error in reading filename for feature storage\n");
     const std::string queryPath = locations.dataRoot + "TEMP/fv_" + name + ".dat";
     std::FILE *fp = std::fopen(queryPath.c_str(), "r");
-    if (fp == nullptr) fatalExit(Stream::out, "fail to save feature vector\n");
+    if (fp == nullptr) queryStop(Stream::out, "fail to save feature vector\n");
 
     double query[9] = {};
     bool found = false;
@@ -200,7 +205,7 @@ void queryMatchFeature(result *hQueryResult, const std::string &filename,
         found = true;
     });
     // A query file without a feature line would leave nothing to compare.
-    if (!found) fatalExit(Stream::out, "no features in " + queryPath + "\n");
+    if (!found) queryStop(Stream::out, "no features in " + queryPath + "\n");
     deleteTemp(locations);
 
     ResultList list(hQueryResult);

@@ -112,7 +112,7 @@ void genFV(const std::string &folder, const Locations &locations) {
 
     OrderedRun run;
     run.args = storableImages(folder);
-    if (run.args.empty()) fatalExit(Stream::out, "No matching images found\n");
+    if (run.args.empty()) fatalExit(Stream::out, "No matching images found\n", passedOverNote(folder));
     run.cost = fileSizes(run.args);
     // Two images of one store name (a.jpg and a.tif) share one store entry:
     // the later one replaces the earlier's files, and storeFV reads the image

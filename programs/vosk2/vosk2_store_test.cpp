@@ -207,6 +207,8 @@ TEST(Vosk2_genFV, noImageEntryStops) {
     auto r = runCaptured([&] { genFV(roots.dir.file("images"), roots.locations); });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No matching images found\n");
+    EXPECT_EQ(r.err, "3 files in " + roots.dir.file("images") +
+                         " were passed over: only names ending in .jpg, .tif or .v are read\n");
 }
 
 TEST(Vosk2_genFV, unopenableFolderStops) {

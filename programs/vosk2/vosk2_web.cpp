@@ -10,7 +10,7 @@
 // image is shown in its place.  Every file
 // is written beside its place, and the files of one call are put in place
 // together at its end: a write error stops the run naming the file, and
-// leaves the earlier output as it was.
+// leaves the earlier output as it was (and the query files, queryStop).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +32,13 @@ constexpr int kLargest = 10000;
 std::string metadataFolder(const Locations &l) { return l.webRoot + "lib_0/metadata/"; }
 std::string thumbnailFolder(const Locations &l) { return l.webRoot + "lib_0/thumbnail/"; }
 
-// to = bytes, in files.
-void writeBytes(const std::string &to, const std::string &bytes, FileSet &files) {
+// to = bytes, in files.  A file that cannot be made stops the run with
+// "<failure> <to>: <reason>".
+void writeBytes(const std::string &to, const std::string &bytes, FileSet &files,
+                const char *failure = "cannot write") {
     std::FILE *fp = files.create(to);
     if (fp == nullptr)
-        fatalExit(Stream::out, "cannot write " + to + ": " + std::strerror(errno) + "\n");
+        queryStop(Stream::out, std::string(failure) + " " + to + ": " + std::strerror(errno) + "\n");
     std::fwrite(bytes.data(), 1, bytes.size(), fp);
     files.close(fp);
 }
@@ -68,7 +70,10 @@ bool copyFile(const std::string &from, const std::string &to, FileSet &files, st
 bool writeJpeg(const std::string &from, const std::string &to, FileSet &files, std::string *reason) {
     vips::VImage image;
     if (!openImage(from, &image, reason)) return false;
-    writeImage(image, to, &files);
+    std::string bytes, failure;
+    if (!encodeImage(image, ".jpg", &bytes, &failure))
+        queryStop(Stream::out, "cannot write image " + to + ": " + failure + "\n");
+    writeBytes(to, bytes, files, "cannot write image");
     return true;
 }
 
@@ -115,7 +120,7 @@ void writeThumbnail(const result *r, const std::string &nnn, const Locations &lo
 std::FILE *openMetadata(const std::string &nnn, const Locations &locations, FileSet &files) {
     const std::string path = metadataFolder(locations) + nnn + ".txt";
     std::FILE *fp = files.create(path);
-    if (fp == nullptr) fatalExit(Stream::out, "can't open local data file " + path + "\n");
+    if (fp == nullptr) queryStop(Stream::out, "can't open local data file " + path + "\n");
     return fp;
 }
 
@@ -166,14 +171,14 @@ void queryDisplay(const result *hQuery, const std::string &filename, int queryty
                   const Locations &locations) {
     FileSet files;
     queryDisplayInto(files, hQuery, filename, querytype, locations);
-    files.commitOrStop();
+    commitQueryOutput(files);
 }
 
 void queryDisplayInto(FileSet &files, const result *hQuery, const std::string &filename,
                       int querytype, const Locations &locations) {
     const std::string path = metadataFolder(locations) + "000query.txt";
     std::FILE *fp = files.create(path);
-    if (fp == nullptr) fatalExit(Stream::out, "can't open global data file\n");
+    if (fp == nullptr) queryStop(Stream::out, "can't open global data file\n");
     const int code = classCodeOf(hQuery->category[0]);
     std::fprintf(fp, "%d\n", querytype);
     std::fprintf(fp, "Source : %s\n", hQuery->source.c_str());
@@ -192,6 +197,12 @@ void queryDisplayInto(FileSet &files, const result *hQuery, const std::string &f
     writeImageCopy(filename, thumbnailFolder(locations) + "000query" + ext, false, locations, files);
 }
 
+void commitQueryOutput(FileSet &group) {
+    std::string failedPath, reason;
+    if (!group.commit(&failedPath, &reason))
+        queryStop(Stream::out, "cannot write " + failedPath + ": " + reason + "\n");
+}
+
 // pr 2: an empty line on standard output, then the results by rank; pr 1:
 // the results in list order.  At most 20, numbered 001 on; files of an
 // earlier query beyond those numbers stay.
@@ -199,7 +210,7 @@ void graphicalDisplay(result *hQueryResult, const double *category, int pr,
                       const Locations &locations) {
     FileSet files;
     graphicalDisplayInto(files, hQueryResult, category, pr, locations);
-    files.commitOrStop();
+    commitQueryOutput(files);
 }
 
 void graphicalDisplayInto(FileSet &files, result *hQueryResult, const double *category, int pr,
