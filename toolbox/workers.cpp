@@ -35,14 +35,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 
 #include "toolbox/fatal.h"
 #include "toolbox/safefile.h"
 #include "toolbox/stdstreams.h"
+#include "toolbox/workers_batch.h"
 #include "toolbox/workers_channel.h"
 
 extern char **environ;
@@ -53,118 +51,6 @@ namespace {
 
 using channel::Reader;
 
-// Several groups under one record: not yet available, so a batch is
-// written entry by entry.
-bool writeGroups(const std::vector<std::vector<FileBytes>> &groups, std::string *path, std::string *reason) {
-    for (const std::vector<FileBytes> &g : groups)
-        if (!writeGroup(g, path, reason)) return false;
-    return true;
-}
-
-// Writes one batch of groups at a time in a thread of its own, so the run
-// goes on reading the workers' frames and handing out tasks while a batch
-// goes to disk; the entries that finish meanwhile make the next batch.
-// The run touches no file while a batch is being written: the files are
-// the writer's until the run has taken its result.
-class BatchWriter {
-public:
-    BatchWriter() = default;
-    BatchWriter(const BatchWriter &) = delete;
-    BatchWriter &operator=(const BatchWriter &) = delete;
-    ~BatchWriter() { stop(); }
-
-    // False when no thread can be made (the run then writes itself).
-    bool start() {
-        if (pipe2(done_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-        try {
-            thread_ = std::thread([this] { serve(); });
-        } catch (...) {
-            channel::closeFd(&done_[0]);
-            channel::closeFd(&done_[1]);
-            return false;
-        }
-        return true;
-    }
-
-    void stop() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-        channel::closeFd(&done_[0]);
-        channel::closeFd(&done_[1]);
-    }
-
-    bool running() const { return thread_.joinable(); }
-    bool busy() const { return busy_; }
-    // Readable once the batch is written.
-    int doneFd() const { return done_[0]; }
-
-    void submit(std::vector<std::vector<FileBytes>> groups) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = std::move(groups);
-            hasJob_ = true;
-        }
-        busy_ = true;
-        wake_.notify_one();
-    }
-
-    // Whether the batch is written yet; once it is, *ok says how it went
-    // and, when it failed, *path and *reason what failed.
-    bool finished(bool *ok, std::string *path, std::string *reason) {
-        char byte;
-        if (read(done_[0], &byte, 1) != 1) return false;
-        std::lock_guard<std::mutex> lock(mutex_);
-        *ok = ok_;
-        *path = path_;
-        *reason = reason_;
-        busy_ = false;
-        return true;
-    }
-
-private:
-    void serve() {
-        // Signals sent to the process are the run's, which holds them while
-        // a batch is written, so a batch is never cut.  Those this thread
-        // raises itself stay its own: a file-size limit (SIGXFSZ) ends the
-        // run here as it would end one process, and faults stay faults.
-        sigset_t all;
-        sigfillset(&all);
-        for (int own : {SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-            sigdelset(&all, own);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return hasJob_ || quit_; });
-            if (quit_) return;
-            std::vector<std::vector<FileBytes>> groups = std::move(job_);
-            hasJob_ = false;
-            lock.unlock();
-            std::string path, reason;
-            const bool ok = groups.size() == 1 ? writeGroup(groups[0], &path, &reason)
-                                               : writeGroups(groups, &path, &reason);
-            lock.lock();
-            ok_ = ok;
-            path_ = path;
-            reason_ = reason;
-            const char byte = 'd';
-            (void)!write(done_[1], &byte, 1);
-        }
-    }
-
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<std::vector<FileBytes>> job_;
-    bool hasJob_ = false, quit_ = false, ok_ = false;
-    std::string path_, reason_;
-    bool busy_ = false;  // the run's own view: a batch submitted, not yet taken
-    int done_[2] = {-1, -1};
-};
 
 const char kWorkersVariable[] = "CRAQ_WORKERS";
 // Tasks per worker handed out or finished but not yet put out.

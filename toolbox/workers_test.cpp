@@ -285,6 +285,28 @@ TEST(Workers_runInOrder, workerWaitsUntilItsGroupWasRead) {
     EXPECT_EQ(o.files, std::vector<std::string>{"t0.txt: t0\n"}) << describe(o);
 }
 
+// An entry the run cannot write stops the run at its place, whether it was
+// written alone or in a batch with others: the entries before it are
+// stored and reported, those after it are not, as in one process.  A
+// failure that would not come again (the first rename only) is not retried.
+TEST(Workers_runInOrder, failedWriteStopsAtItsPlaceInABatch) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    const std::vector<std::string> tasks = tasksWith(8, -1, "ok");
+    for (const auto &hook : std::vector<std::pair<std::string, std::string>>{
+             {"CRAQ_FSYNC_HOOK", "5:.t5.txt.tmp"}, {"CRAQ_RENAME_HOOK", "fail:1:out/t5.txt"}}) {
+        SCOPED_TRACE(hook.first);
+        const Outcome one = runTasks(folder, 1, tasks, 0, hooked({hook}));
+        ASSERT_EQ(one.status, 1) << describe(one);
+        ASSERT_EQ(one.files.size(), 5u) << describe(one);
+        for (int workers : {2, 4, 8}) {
+            const Outcome many = runTasks(folder, workers, tasks, 0, hooked({hook}));
+            EXPECT_TRUE(same(one, many)) << workers << " workers\n== one process\n"
+                                         << describe(one) << "== workers\n" << describe(many);
+        }
+    }
+}
+
 // Standard output that cannot be written is named by its first cause, with
 // any number of workers.
 TEST(Workers_runInOrder, unwritableOutputNamesItsFirstCause) {
