@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "pipeline/datastore.h"
 #include "programs/pelko/pelko.h"
 #include "toolbox/fatal.h"
 #include "toolbox/filelock.h"
@@ -20,7 +21,7 @@ long numberWord(const char *word) { return std::strtol(word, nullptr, 10); }
 // The measures read the set whole: a left group is finished first, then the
 // set is read under its shared lock, so a training never replaces it midway.
 void readWholeSet(const Locations &where) {
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
+    finishTemplateSetGroups(where.dataRoot);
     lockTemplateSetForReading(where.dataRoot);
 }
 

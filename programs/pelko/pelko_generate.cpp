@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "classify/kNN2.h"
+#include "pipeline/datastore.h"
 #include "pipeline/halvern4.h"
 #include "programs/pelko/pelko.h"
 #include "toolbox/fatal.h"
@@ -261,7 +262,7 @@ void genMapFolder(const std::string &folder, const Locations &where) {
 
     requireTemplateFolder(where);
     lockTemplateSet(where);
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
+    finishTemplateSetGroups(where.dataRoot);
     std::FILE *map = nullptr, *labels = nullptr;
     if (creating) {
         requireReplaceable(paths.map, "can't open feature map file\n");
@@ -385,7 +386,7 @@ void genMapText(const Locations &where) {
     // The list is the user's input, read and checked above; the set itself
     // is touched only under the lock.
     lockTemplateSet(where);
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
+    finishTemplateSetGroups(where.dataRoot);
     const TemplatePaths paths = templatePaths(where);
     requireReplaceable(paths.map, "can't open feature map file\n");
     requireReplaceable(paths.labels, "can't open feature label file\n");
