@@ -297,7 +297,7 @@ bool settleGroup(const std::vector<Member> &group, const std::vector<bool> &plac
             if (!m.keptName.empty()) ok = removeName(m.keptPath(), reason) && ok;
             continue;
         }
-        folders.insert(m.folder);
+        if (placed[k]) folders.insert(m.folder);
         if (placed[k] && m.keptName.empty()) {
             ok = removeName(m.finalPath(), reason) && ok;
         } else if (placed[k]) {
@@ -315,8 +315,9 @@ bool settleGroup(const std::vector<Member> &group, const std::vector<bool> &plac
             ok = false;
         }
     }
-    // A group that stands needs no flush: after a power cut its kept names
-    // and record come back at most, and are finished again.
+    // Only places given back are flushed: after a power cut the names
+    // removed here (kept names, temporary files) and the record come back
+    // at most, and are finished again.
     std::string failed;
     return ok && syncFolders(folders, &failed, reason);
 }
