@@ -71,7 +71,8 @@ void ignoring(const std::string &record, const std::string &wrong) {
 }
 
 // Finishes one left record (its folder is locked): settles its group, then
-// the record goes.  False when a record that holds a plan stays.
+// the record goes.  False when the record stays (invalid, or its group
+// could not be settled), named on standard error.
 bool finishRecord(const RecordPlace &place) {
     const std::string path = place.folder + place.name;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -96,7 +97,7 @@ bool finishRecord(const RecordPlace &place) {
     if (!S_ISREG(opened.st_mode) || opened.st_size > kLargestRecord) {
         ignoring(path, "not a record file");
         close(fd);
-        return true;
+        return false;
     }
     char buffer[4096];
     ssize_t n;
@@ -113,7 +114,7 @@ bool finishRecord(const RecordPlace &place) {
     if (!wrong.empty()) {
         ignoring(path, wrong);
         close(fd);
-        return true;
+        return false;
     }
     std::string reason;
     const bool stands = std::find(placed.begin(), placed.end(), false) == placed.end();
@@ -163,8 +164,8 @@ void finishLeftGroups(const GroupFolders &where) {
         }
         unlockPath(folderLock);
     }
-    // The temporary files of a group left unfinished stay: they tell which
-    // of its files were moved.
+    // While a record stays, so does everything beside it: the temporary
+    // files of a group left unfinished tell which of its files were moved.
     if (!allFinished) return;
     for (std::size_t k = 0; k < folders.size(); k++) sweepTemporaries(folders[k], names[k], where.fixedTemporaries);
 }
