@@ -318,29 +318,9 @@ TEST(Stops_output, unwritableStandardOutputIsAnError) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
-        const std::string err = r.file("err.txt");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int full = open("/dev/full", O_WRONLY);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            if (full < 0 || e < 0 || in < 0 || chdir(r.dir.path().c_str()) != 0) _exit(126);
-            dup2(in, 0);
-            dup2(full, 1);
-            dup2(e, 2);
-            std::vector<char *> argv{const_cast<char *>(c.program)};
-            for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(c.program, argv.data());
-            _exit(127);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), 1);
-        EXPECT_NE(readFile(err).find("write error on standard output: "),
-                  std::string::npos)
-            << readFile(err);
+        std::string err;
+        EXPECT_EQ(runToFullOutput(r, c.program, c.args, &err), 1);
+        EXPECT_NE(err.find("write error on standard output: "), std::string::npos) << err;
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -149,5 +152,32 @@ private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
+
+// Runs program with args in the root, standard output going to /dev/full
+// (every write fails) and standard error to *err; its exit status, -1 when
+// it did not exit.
+inline int runToFullOutput(const Root &r, const char *program, const std::vector<std::string> &args,
+                           std::string *err) {
+    const std::string errFile = r.file("err.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        if (full < 0 || e < 0 || in < 0 || chdir(r.dir.path().c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(full, 1);
+        dup2(e, 2);
+        std::vector<char *> argv{const_cast<char *>(program)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *err = readFile(errFile);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
 
 }  // namespace craq::stoptest

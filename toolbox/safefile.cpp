@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -382,8 +383,8 @@ bool FileSet::place(std::vector<records::Member> &group, std::string *failedPath
     std::set<std::string> folders;
     for (const Member &m : group) folders.insert(m.folder);
     if (ok && !records::syncFolders(folders, &failedFolder, reason)) {
-        for (const Member &m : group)
-            if (m.folder == failedFolder) fail(m.finalPath(), *reason);
+        const auto in = [&](const Member &m) { return m.folder == failedFolder; };
+        fail(std::find_if(group.begin(), group.end(), in)->finalPath(), *reason);
     }
     bool settled = true;
     if (recorded) {

@@ -56,12 +56,7 @@ struct Store {
     }
     static Member member(const std::string &folder, const std::string &rel, const std::string &final,
                          const std::string &temp, const std::string &kept, const std::string &bytes) {
-        Member m;
-        m.folder = folder;
-        m.rel = rel;
-        m.finalName = final;
-        m.tempName = temp;
-        m.keptName = kept;
+        Member m{folder, rel, final, temp, kept};
         TempDir scratch;
         writeFile(scratch.file("b"), bytes);
         const int fd = open(scratch.file("b").c_str(), O_RDONLY);
