@@ -7,14 +7,24 @@
 namespace craq {
 
 void finishLeftGroups(const Locations &where, const std::string &extraFolder) {
-    const auto finish = [](const std::string &folder) {
-        finishLeftGroups(folder, "waiting for another run to finish writing " + folder + "\n");
-    };
-    for (const char *sub : {"FV/", "FVC/", "TEMP/"}) finish(where.dataRoot + sub);
-    finishLeftGroups(where.dataRoot + "CL/", templateSetWaitNote(where.dataRoot));
-    for (const char *sub : {"lib_0/metadata/", "lib_0/thumbnail/", "lib_0/analyse/", "lib_0/analyse_image/"})
-        finish(where.webRoot + sub);
-    if (!extraFolder.empty()) finish(extraFolder.back() == '/' ? extraFolder : extraFolder + "/");
+    const std::string &data = where.dataRoot, &web = where.webRoot;
+    // A store entry spans FV/ and FVC/; the web output's groups span a
+    // folder pair each.
+    finishLeftGroups(GroupFolders{{data + "FV/", data + "FVC/"}, {}, ""});
+    finishLeftGroups(GroupFolders{{data + "TEMP/"}, {}, ""});
+    finishTemplateSetGroups(data);
+    finishLeftGroups(GroupFolders{{web + "lib_0/metadata/", web + "lib_0/thumbnail/"}, {}, ""});
+    finishLeftGroups(GroupFolders{{web + "lib_0/analyse/", web + "lib_0/analyse_image/"}, {}, ""});
+    if (!extraFolder.empty()) {
+        const std::string folder = extraFolder.back() == '/' ? extraFolder : extraFolder + "/";
+        finishLeftGroups(GroupFolders{{folder, siblingFolder(folder, "FV"), siblingFolder(folder, "FVC")}, {}, ""});
+    }
+}
+
+void finishTemplateSetGroups(const std::string &dataRoot) {
+    // The training's working copies, made under fixed names.
+    finishLeftGroups(
+        GroupFolders{{dataRoot + "CL/"}, {"temp_map.dat", "temp_label.dat"}, templateSetWaitNote(dataRoot)});
 }
 
 void prepareDataRoot(const Locations &where, TemplateSetUse use, const std::string &extraFolder) {
@@ -23,9 +33,7 @@ void prepareDataRoot(const Locations &where, TemplateSetUse use, const std::stri
     if (use != TemplateSetUse::reading) return;
     // A training that died between its renames while this reader waited at
     // the gate left its group for the reader to finish there.
-    const std::string set = where.dataRoot + "CL/";
-    lockTemplateSetForReading(where.dataRoot,
-                              [&] { finishLeftGroups(set, templateSetWaitNote(where.dataRoot)); });
+    lockTemplateSetForReading(where.dataRoot, [&] { finishTemplateSetGroups(where.dataRoot); });
 }
 
 }  // namespace craq

@@ -1,5 +1,5 @@
 // Stops at the worst moment.  A preloaded library (tests/support/
-// renamehook.c) kills or pauses a program just before a chosen rename of a
+// renamehook.cpp) kills or pauses a program just before a chosen rename of a
 // store entry or of the template set; the next command, whatever it is,
 // must find the group old or new and whole, and no hidden file may stay.
 // Also: two writers of one entry, a training under a store, a stopped
@@ -21,139 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/capture.h"
-#include "tests/support/failures.h"
+#include "tests/stops_support.h"
 
 namespace craq {
 namespace {
 
-namespace fs = std::filesystem;
-using test::readFile;
-using test::RunResult;
-using test::writeFile;
-
-// A store name of 70 characters: its hidden names pass 64.
-const std::string kName = "a_painting_with_a_long_name_" + std::string(42, 'x');
-
-// A data root with the checked-in template set, and images: old/ and new/
-// hold two pictures of the same store name, other/ a third.
-struct Root {
-    test::TempDir dir;
-    Root() {
-        for (const char *sub : {"data/FV", "data/FVC", "data/TEMP", "data/CL", "web/lib_0/metadata",
-                                "web/lib_0/thumbnail", "web/lib_0/analyse", "web/lib_0/analyse_image",
-                                "web/placeholder", "images/old", "images/new", "images/other",
-                                "images/train"})
-            fs::create_directories(dir.file(sub));
-        const std::string golden = GOLDEN_DIR;
-        for (const char *f : {"feature_map.dat", "feature_label.dat"})
-            fs::copy_file(golden + "/templates/vosk2/" + f, dir.file(std::string("data/CL/") + f));
-        fs::copy_file(golden + "/images/photo_01.jpg", dir.file("images/old/" + kName + ".jpg"));
-        fs::copy_file(golden + "/images/photo_02.jpg", dir.file("images/new/" + kName + ".jpg"));
-        fs::copy_file(golden + "/images/photo_03.jpg", dir.file("images/other/photo_03.jpg"));
-        std::string list;
-        for (int i = 1; i <= 5; i++) {
-            const std::string name = "images/train/t" + std::to_string(i) + ".jpg";
-            fs::copy_file(golden + "/images/photo_0" + std::to_string(i == 5 ? 1 : i) + ".jpg",
-                          dir.file(name));
-            list += name + " " + std::to_string(i == 5 ? 2 : i) + "\n";
-        }
-        writeFile(dir.file("data/CL/image_label.dat"), list);
-    }
-    std::string file(const std::string &rel) const { return dir.file(rel); }
-    std::string fv() const { return readFile(file("data/FV/fv_" + kName + ".dat")); }
-    std::string fvc() const { return readFile(file("data/FVC/fvc_" + kName + ".dat")); }
-    std::string set() const {
-        return readFile(file("data/CL/feature_map.dat")) + "|" + readFile(file("data/CL/feature_label.dat"));
-    }
-    // Hidden files anywhere but the template set's lock file.
-    std::vector<std::string> hidden() const {
-        std::vector<std::string> found;
-        for (const auto &e : fs::recursive_directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
-            if (name[0] == '.' && name != ".lock") found.push_back(e.path().string());
-        }
-        return found;
-    }
-};
-
-// The environment that makes the hook act in the programs started while it
-// lives ("" : no hook).
-struct Hook {
-    test::ScopedEnv preload{"LD_PRELOAD", RENAME_HOOK};
-    test::ScopedEnv asan{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"};
-    test::ScopedEnv hook;
-    explicit Hook(const std::string &spec) : hook("CRAQ_RENAME_HOOK", spec.c_str()) {}
-};
-
-RunResult vosk2(const Root &r, const std::vector<std::string> &args, const std::string &input = "") {
-    return test::runProgram(VOSK2_BINARY, args, input, r.dir.path());
-}
-RunResult pelko(const Root &r, const std::vector<std::string> &args, const std::string &input = "") {
-    return test::runProgram(PELKO_BINARY, args, input, r.dir.path());
-}
-
-const std::vector<std::string> kStoreOld = {"-generateFV", "-file", "images/old/" + kName + ".jpg"};
-const std::vector<std::string> kStoreNew = {"-generateFV", "-file", "images/new/" + kName + ".jpg"};
-const std::vector<std::string> kStoreOther = {"-generateFV", "-file", "images/other/photo_03.jpg"};
-const std::vector<std::string> kTrain = {"train", "-textfile"};
-
-// What the store holds after storing old, and after storing new over it;
-// the template set before and after the training.
-struct Expected {
-    std::string oldFv, oldFvc, newFv, newFvc, oldSet, newSet;
-};
-
-const Expected &expected() {
-    static const Expected *e = [] {
-        Root r;
-        auto *x = new Expected();
-        EXPECT_EQ(vosk2(r, kStoreOld).status, 0);
-        x->oldFv = r.fv();
-        x->oldFvc = r.fvc();
-        EXPECT_EQ(vosk2(r, kStoreNew).status, 0);
-        x->newFv = r.fv();
-        x->newFvc = r.fvc();
-        x->oldSet = r.set();
-        EXPECT_EQ(pelko(r, kTrain).status, 0);
-        x->newSet = r.set();
-        return x;
-    }();
-    return *e;
-}
-
-// True when the process is stopped (state T), waiting up to 60 s for it.
-bool waitStopped(int pid) {
-    for (int k = 0; k < 6000; k++) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::string::size_type paren = line.rfind(')');
-        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// Lets a paused process go on after 10 s at the latest, so a command that
-// waits for it in vain ends the test with a failure instead of a hang.
-class Release {
-public:
-    explicit Release(int pid)
-        : pid_(pid), thread_([this] {
-              for (int k = 0; k < 200 && !done_; k++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-              kill(pid_, SIGCONT);
-          }) {}
-    ~Release() {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    int pid_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using namespace stoptest;
 
 enum class Next { list, store, query, remove };
 
@@ -445,29 +318,9 @@ TEST(Stops_output, unwritableStandardOutputIsAnError) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
-        const std::string err = r.file("err.txt");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int full = open("/dev/full", O_WRONLY);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
-            if (full < 0 || e < 0 || in < 0 || chdir(r.dir.path().c_str()) != 0) _exit(126);
-            dup2(in, 0);
-            dup2(full, 1);
-            dup2(e, 2);
-            std::vector<char *> argv{const_cast<char *>(c.program)};
-            for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(c.program, argv.data());
-            _exit(127);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        ASSERT_TRUE(WIFEXITED(st));
-        EXPECT_EQ(WEXITSTATUS(st), 1);
-        EXPECT_NE(readFile(err).find("write error on standard output: "),
-                  std::string::npos)
-            << readFile(err);
+        std::string err;
+        EXPECT_EQ(runToFullOutput(r, c.program, c.args, &err), 1);
+        EXPECT_NE(err.find("write error on standard output: "), std::string::npos) << err;
     }
 }
 

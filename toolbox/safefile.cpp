@@ -1,26 +1,26 @@
-// Groups of files replaced whole: temporary files beside their places, the
-// record that makes a group's renames all or nothing across any stop, and
-// the finishing of groups whose writer is gone.  The clean-up on a stop is
-// beside it (toolbox/safefile_stops.cpp).
+// Groups of files replaced whole: temporary files beside their places and
+// the commit of a group in its steps.  The record and the settling of a
+// group are in toolbox/safefile_record.cpp, the finishing of groups whose
+// writer is gone in toolbox/safefile_finish.cpp, the clean-up on a stop in
+// toolbox/safefile_stops.cpp.
 #include "toolbox/safefile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <set>
 
 #include "toolbox/fatal.h"
 #include "toolbox/filelock.h"
+#include "toolbox/safefile_record.h"
 #include "toolbox/safefile_stops.h"
 #include "toolbox/textline.h"
 
@@ -34,88 +34,16 @@ using stops::unregisterPath;
 
 namespace {
 
+using records::asFolder;
+using records::baseOf;
+using records::folderOf;
+using records::hiddenName;
+using records::Member;
+using records::systemText;
+
 GroupSink &groupSink() {
     static GroupSink *sink = new GroupSink();
     return *sink;
-}
-
-// ---- names -------------------------------------------------------------------
-
-std::string folderOf(const std::string &path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string &path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a final path stands for: a symbolic link is followed (a few
-// levels at most), so the file it names is replaced, not the link.
-std::string followLinks(const std::string &path) {
-    std::string p = path;
-    for (int depth = 0; depth < 16; depth++) {
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        std::error_code ec;
-        const std::filesystem::path target = std::filesystem::read_symlink(p, ec);
-        if (ec) break;
-        p = target.is_absolute() ? target.string() : folderOf(p) + target.string();
-    }
-    return p;
-}
-
-// Hidden names beside a final place: ".<name>.<kind><pid>-<random>.<n>",
-// kind "tmp" (a new file being written), "old" (a stored file kept for the
-// way back) or "grp" (the record of a group).  The name is cut so the whole
-// stays within the file system's 255 bytes; nothing is read back from it
-// but its kind (records hold the full paths).  The extension is never one
-// that a folder listing of the programs picks up.
-std::string hiddenName(const std::string &finalPath, const char *kind) {
-    static unsigned long counter = 0;
-    uint32_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-        random = static_cast<uint32_t>(counter * 2654435761u);
-    char tag[48];
-    std::snprintf(tag, sizeof tag, "%s%ld-%08x.%lu", kind, static_cast<long>(getpid()), random,
-                  counter++);
-    return folderOf(finalPath) + "." + baseOf(finalPath).substr(0, 200) + "." + tag;
-}
-
-// The kind of a hidden name ("tmp", "old", "grp"), "" for any other name.
-// Names of earlier versions (".<name>.tmp<owner>-<key>-<pid>.<n>") count
-// too; an extension after the number is allowed.
-std::string hiddenKind(const std::string &name) {
-    if (name.size() < 2 || name[0] != '.') return "";
-    for (std::string::size_type at = name.size(); at-- > 1;) {
-        if (name[at] != '.') continue;
-        const std::string kind = name.substr(at + 1, 3);
-        if (kind != "tmp" && kind != "old" && kind != "grp") continue;
-        std::size_t p = at + 4;
-        const std::size_t from = p;
-        while (p < name.size() && name[p] != '\0' && std::strchr("0123456789abcdef-", name[p]) != nullptr)
-            p++;
-        if (p == from || p >= name.size() || name[p] != '.') continue;
-        std::size_t end = ++p;
-        while (end < name.size() && name[end] >= '0' && name[end] <= '9') end++;
-        if (end == p || (end < name.size() && name[end] != '.')) continue;
-        return kind;
-    }
-    return "";
-}
-
-std::string systemText(int error) { return std::strerror(error != 0 ? error : EIO); }
-
-void syncFolder(const std::string &folder) {
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-void syncFolders(const std::set<std::string> &folders) {
-    for (const std::string &f : folders) syncFolder(f);
 }
 
 // ---- temporary files and their locks -------------------------------------------
@@ -125,13 +53,28 @@ void syncFolders(const std::set<std::string> &folders) {
 // creation and the lock and finds it unheld may remove it; the maker then
 // finds its file without a name and makes another.
 
-// Creates path new (O_EXCL; never through a link) and locks it; the
-// descriptor, or -1 with errno set.
-int createLocked(const std::string &path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// Creates path new (O_EXCL; never through a link), open for reading too
+// (its bytes are hashed for the record), and locks it; the descriptor, or
+// -1 with errno set.  A lock that cannot be taken removes the file again
+// and says why in *lockFailure.
+int createLocked(const std::string &path, std::string *lockFailure) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
+    int error = 0;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+    }
+    if (error != 0) {
+        unlink(path.c_str());
+        close(fd);
+        *lockFailure = "cannot lock " + path + ": " + systemText(error);
+        errno = error;
+        return -1;
+    }
     struct stat st;
-    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
         close(fd);
         errno = EEXIST;  // removed meanwhile: try another name
         return -1;
@@ -139,162 +82,32 @@ int createLocked(const std::string &path) {
     return fd;
 }
 
-// Opens path (never through a link) and takes its lock if nobody holds it
-// and the name still stands for the file opened; -1 otherwise.
-int takeUnheld(const std::string &path, bool wait) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat opened, named;
-    if (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
-        lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-        opened.st_dev != named.st_dev || !S_ISREG(opened.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Removes the temporary files of folder that nobody holds.
-void sweepTemporaries(const std::string &folder, const std::vector<std::string> &names) {
-    for (const std::string &name : names) {
-        if (hiddenKind(name) != "tmp") continue;
-        const std::string path = folder + name;
-        const int fd = takeUnheld(path, false);
-        if (fd < 0) continue;
-        unlink(path.c_str());
-        close(fd);
-    }
-}
-
-std::vector<std::string> folderNames(const std::string &folder) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent *e = readdir(dir)) names.emplace_back(e->d_name);
-    closedir(dir);
-    return names;
-}
-
 // Once per folder and process, before its first new file.
 void sweepOnce(const std::string &folder) {
     static std::set<std::string> *swept = new std::set<std::string>();
     if (!swept->insert(folder).second) return;
-    sweepTemporaries(folder, folderNames(folder));
-}
-
-// ---- the record of a group -------------------------------------------------------
-
-struct Placed {
-    std::string finalPath, tempPath, keptPath;  // keptPath "" when there was no file
-    uint64_t dev = 0, ino = 0;                  // the new file
-};
-
-void putField(std::string *out, const std::string &field) {
-    *out += std::to_string(field.size()) + ":" + field + "\n";
-}
-
-bool getField(const std::string &in, std::size_t *at, std::string *field) {
-    const std::size_t colon = in.find(':', *at);
-    if (colon == std::string::npos) return false;
-    char *end = nullptr;
-    const unsigned long long n = std::strtoull(in.c_str() + *at, &end, 10);
-    if (end != in.c_str() + colon || n > in.size() - colon - 1) return false;
-    *field = in.substr(colon + 1, n);
-    *at = colon + 1 + n;
-    if (*at >= in.size() || in[*at] != '\n') return false;
-    ++*at;
-    return true;
-}
-
-const char kRecordHeader[] = "craq file group 1\n";
-
-std::string encodeRecord(const std::vector<Placed> &group) {
-    std::string out = kRecordHeader;
-    putField(&out, std::to_string(group.size()));
-    for (const Placed &p : group) {
-        putField(&out, p.finalPath);
-        putField(&out, p.tempPath);
-        putField(&out, p.keptPath);
-        putField(&out, std::to_string(p.dev) + " " + std::to_string(p.ino));
-    }
-    return out;
-}
-
-bool decodeRecord(const std::string &in, std::vector<Placed> *group) {
-    const std::size_t header = std::strlen(kRecordHeader);
-    if (in.compare(0, header, kRecordHeader) != 0) return false;
-    std::size_t at = header;
-    std::string count, ids;
-    if (!getField(in, &at, &count)) return false;
-    const unsigned long n = std::strtoul(count.c_str(), nullptr, 10);
-    if (n == 0 || n > 100000) return false;
-    for (unsigned long k = 0; k < n; k++) {
-        Placed p;
-        if (!getField(in, &at, &p.finalPath) || !getField(in, &at, &p.tempPath) ||
-            !getField(in, &at, &p.keptPath) || !getField(in, &at, &ids))
-            return false;
-        char *end = nullptr;
-        p.dev = std::strtoull(ids.c_str(), &end, 10);
-        p.ino = std::strtoull(end, nullptr, 10);
-        group->push_back(p);
-    }
-    return at == in.size();
-}
-
-bool isNewFile(const Placed &p, const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && st.st_ino == p.ino &&
-           static_cast<uint64_t>(st.st_dev) == p.dev;
-}
-
-// Brings a group to one whole state: when every new file is in its place
-// the group stands; otherwise every place gets its old file back (or is
-// emptied when it had none) and the new files not placed go.  The kept
-// names go in both cases.  The same step ends a failed commit and
-// finishes the group of a writer that is gone.
-void settleGroup(const std::vector<Placed> &group) {
-    bool all = true;
-    std::vector<bool> placed;
-    for (const Placed &p : group) {
-        placed.push_back(isNewFile(p, p.finalPath));
-        all = all && placed.back();
-    }
-    std::set<std::string> folders;
-    for (std::size_t k = 0; k < group.size(); k++) {
-        const Placed &p = group[k];
-        if (!all) folders.insert(folderOf(p.finalPath));
-        if (all) {
-            if (!p.keptPath.empty()) unlink(p.keptPath.c_str());
-        } else if (placed[k]) {
-            // A kept name that is gone leaves the new file: better than none.
-            if (p.keptPath.empty())
-                unlink(p.finalPath.c_str());
-            else
-                rename(p.keptPath.c_str(), p.finalPath.c_str());
-        } else {
-            if (isNewFile(p, p.tempPath)) unlink(p.tempPath.c_str());
-            if (!p.keptPath.empty()) unlink(p.keptPath.c_str());
-        }
-    }
-    // A group that stands needs no flush: after a power cut its kept names
-    // and record come back at most, and are finished again.
-    syncFolders(folders);
+    records::sweepTemporaries(folder, records::folderNames(folder));
 }
 
 // Writes the record of group beside its first file: made under a locked
 // temporary name, flushed, then renamed to its own name, so it appears
-// whole and held.  Its folder is flushed by the caller.  Returns the descriptor holding it (-1, errno set, on
-// failure) and its path in *recordPath.
-int writeRecord(const std::vector<Placed> &group, std::string *recordPath) {
-    const std::string text = encodeRecord(group);
-    std::string temp;
+// whole and held.  Its folder is flushed by the caller.  Returns the
+// descriptor holding it (-1 and *reason on failure) and its path in
+// *recordPath.
+int writeRecord(const std::vector<Member> &group, std::string *recordPath, std::string *reason) {
+    const std::string text = records::encodeRecord(group);
+    const std::string first = group[0].finalPath();
+    std::string temp, lockFailure;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temp = hiddenName(group[0].finalPath, "tmp");
-        fd = createLocked(temp);
-        if (fd < 0 && errno != EEXIST) return -1;
+        temp = hiddenName(first, "tmp");
+        fd = createLocked(temp, &lockFailure);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        *reason = lockFailure.empty() ? systemText(errno) : lockFailure;
+        return -1;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -302,41 +115,38 @@ int writeRecord(const std::vector<Placed> &group, std::string *recordPath) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    *recordPath = hiddenName(group[0].finalPath, "grp");
-    if (done != text.size() || fsync(fd) != 0 || rename(temp.c_str(), recordPath->c_str()) != 0) {
-        const int error = errno != 0 ? errno : EIO;
+    *recordPath = hiddenName(first, "grp");
+    errno = 0;
+    if (done != text.size() || (fsync(fd) != 0 && errno != EINVAL) ||
+        rename(temp.c_str(), recordPath->c_str()) != 0) {
+        *reason = systemText(errno);
         unlink(temp.c_str());
         close(fd);
-        errno = error;
         return -1;
     }
     return fd;
 }
 
-// Finishes one left record (the folder is locked): settles its group,
-// then the record goes.
-void finishRecord(const std::string &path) {
-    const int fd = takeUnheld(path, true);
-    if (fd < 0) return;  // finished by its writer meanwhile
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    std::vector<Placed> group;
-    // A record that does not read holds no plan to follow (it cannot be
-    // one the writer finished writing).
-    if (n == 0 && decodeRecord(text, &group)) settleGroup(group);
-    unlink(path.c_str());
-    close(fd);
+// Names a kept name for each member that replaces a file (made once the
+// record is on disk); their folders go to *folders.
+void nameKeptFiles(std::vector<Member> &group, std::set<std::string> *folders) {
+    for (Member &m : group) {
+        struct stat st;
+        if (lstat(m.finalPath().c_str(), &st) != 0) continue;
+        m.keptName = baseOf(hiddenName(m.finalPath(), "old"));
+        folders->insert(m.folder);
+    }
 }
 
-// 0 when path can take a new file (canReplace), else the reason.
+// 0 when path can take a new file (canReplace), else the reason.  A
+// symbolic link at path can: the new file replaces the link itself.
 int replaceProblem(const std::string &path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(st.st_mode)) return 0;
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
     close(fd);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno;
     return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
@@ -377,8 +187,8 @@ std::FILE *FileSet::createOrStop(const std::string &finalPath, const std::string
 }
 
 std::FILE *FileSet::create(const std::string &finalPath, const std::string &temporaryPath) {
-    Member m;
-    m.finalPath = followLinks(finalPath);
+    File m;
+    m.finalPath = finalPath;
     if (const int problem = replaceProblem(m.finalPath)) {
         errno = problem;
         return nullptr;
@@ -395,6 +205,7 @@ std::FILE *FileSet::create(const std::string &finalPath, const std::string &temp
         return members_.back().fp;
     }
     int fd = -1;
+    std::string lockFailure;
     if (!temporaryPath.empty()) {
         // A fixed name: whatever stands there (a file an earlier run left, a
         // link planted by someone else) is removed, never followed, and the
@@ -403,20 +214,26 @@ std::FILE *FileSet::create(const std::string &finalPath, const std::string &temp
         // give up.
         m.tempPath = temporaryPath;
         m.slot = registerPath(m.tempPath, kTemporary);
-        for (int attempt = 0; attempt < 10 && fd < 0; attempt++) {
+        for (int attempt = 0; attempt < 10 && fd < 0 && lockFailure.empty(); attempt++) {
             if (unlink(m.tempPath.c_str()) != 0 && errno != ENOENT) break;
-            fd = createLocked(m.tempPath);
+            fd = createLocked(m.tempPath, &lockFailure);
             if (fd < 0 && errno != EEXIST) break;
         }
     } else {
         sweepOnce(folderOf(m.finalPath));
-        for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        for (int attempt = 0; attempt < 100 && fd < 0 && lockFailure.empty(); attempt++) {
             if (m.slot >= 0) unregisterPath(m.slot);
             m.tempPath = hiddenName(m.finalPath, "tmp");
             m.slot = registerPath(m.tempPath, kTemporary);
-            fd = createLocked(m.tempPath);
+            fd = createLocked(m.tempPath, &lockFailure);
             if (fd < 0 && errno != EEXIST) break;
         }
+    }
+    // The caller's own message follows: it cannot name the lock.
+    if (!lockFailure.empty()) {
+        const int error = errno;
+        std::fputs((lockFailure + "\n").c_str(), stderr);
+        errno = error;
     }
     if (fd >= 0) m.lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0 && m.lockFd >= 0) m.fp = fdopen(fd, "w");
@@ -436,7 +253,7 @@ std::FILE *FileSet::create(const std::string &finalPath, const std::string &temp
 }
 
 void FileSet::close(std::FILE *fp) {
-    for (Member &m : members_) {
+    for (File &m : members_) {
         if (m.fp != fp || fp == nullptr) continue;
         m.fp = nullptr;
         m.finished = true;
@@ -445,18 +262,21 @@ void FileSet::close(std::FILE *fp) {
     }
 }
 
-void FileSet::discard() {
-    for (Member &m : members_) {
+void FileSet::release(bool removeTemporaries) {
+    for (File &m : members_) {
         if (m.fp != nullptr) std::fclose(m.fp);
-        if (!m.tempPath.empty()) unlink(m.tempPath.c_str());
+        if (removeTemporaries && !m.tempPath.empty()) unlink(m.tempPath.c_str());
         if (m.lockFd >= 0) ::close(m.lockFd);
         unregisterPath(m.slot);
     }
     members_.clear();
+    lockFolders_.clear();
 }
 
+void FileSet::discard() { release(true); }
+
 bool FileSet::finishAll(std::string *failedPath, std::string *reason) {
-    for (Member &m : members_) {
+    for (File &m : members_) {
         std::FILE *fp = m.fp;
         m.fp = nullptr;
         const bool done = m.finished ? m.failure.empty() : finish(fp, m.lockFd >= 0, reason);
@@ -473,7 +293,7 @@ bool FileSet::finishAll(std::string *failedPath, std::string *reason) {
 bool FileSet::commitToSink(std::string *failedPath, std::string *reason) {
     if (!finishAll(failedPath, reason)) return false;
     std::vector<FileBytes> files;
-    for (const Member &m : members_) {
+    for (const File &m : members_) {
         const Memory &mem = *m.memory;
         files.push_back({m.finalPath, std::string(mem.bytes != nullptr ? mem.bytes : "", mem.size)});
     }
@@ -482,91 +302,136 @@ bool FileSet::commitToSink(std::string *failedPath, std::string *reason) {
     return true;
 }
 
+// Step 1: every file complete and on disk, with the permissions of the file
+// it replaces; a later file of one place replaces an earlier one.  The
+// group's description (names, folders relative to the first file's, sizes
+// and hashes) in *group.  On failure everything is discarded.
+bool FileSet::prepare(std::vector<records::Member> *group, std::string *failedPath, std::string *reason) {
+    if (!finishAll(failedPath, reason)) return false;
+    for (std::size_t k = 0; k < members_.size(); k++) {
+        for (std::size_t later = k + 1; later < members_.size(); later++) {
+            if (members_[later].finalPath != members_[k].finalPath) continue;
+            unlink(members_[k].tempPath.c_str());
+            ::close(members_[k].lockFd);
+            unregisterPath(members_[k].slot);
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(k--));
+            break;
+        }
+    }
+    for (const File &f : members_) {
+        Member m;
+        m.folder = folderOf(f.finalPath);
+        m.finalName = baseOf(f.finalPath);
+        m.tempName = baseOf(f.tempPath);
+        struct stat st;
+        if (stat(f.finalPath.c_str(), &st) == 0) fchmod(f.lockFd, st.st_mode & 07777);
+        const std::string first = asFolder(group->empty() ? m.folder : (*group)[0].folder);
+        const std::string parent = records::parentFolder(first);
+        const std::string own = asFolder(m.folder);
+        if (own != first && (parent.empty() || records::parentFolder(own) != parent)) {
+            *reason = "the files of a group must lie in one folder or in sibling folders";
+        } else if (!records::hashFile(f.lockFd, &m.size, &m.hash)) {
+            *reason = systemText(errno);
+        } else {
+            m.rel = own == first ? "" : "../" + baseOf(own.substr(0, own.size() - 1)) + "/";
+            group->push_back(m);
+            continue;
+        }
+        *failedPath = f.finalPath;
+        discard();
+        return false;
+    }
+    return true;
+}
+
+// Step 2, with the folders locked and the stopping signals held: the
+// record and the kept names, the folders flushed, the renames, the folders
+// flushed again, then settling (toolbox/safefile_record.h) and the record
+// goes.  A group that cannot be settled keeps its record for the next
+// command.  False when the group did not stand.
+bool FileSet::place(std::vector<records::Member> &group, std::string *failedPath, std::string *reason) {
+    const bool recorded = group.size() > 1;
+    std::vector<bool> placed(group.size(), false);
+    std::string recordPath, failedFolder;
+    int record = -1;
+    bool ok = true;
+    const auto fail = [&](const std::string &path, const std::string &why) {
+        *failedPath = path;
+        *reason = why;
+        ok = false;
+    };
+    if (recorded) {
+        std::set<std::string> folders = {group[0].folder};
+        nameKeptFiles(group, &folders);
+        record = writeRecord(group, &recordPath, reason);
+        if (record < 0) fail(group[0].finalPath(), *reason);
+        for (std::size_t k = 0; ok && k < group.size(); k++) {
+            const Member &m = group[k];
+            if (!m.keptName.empty() && linkat(AT_FDCWD, m.finalPath().c_str(), AT_FDCWD, m.keptPath().c_str(), 0) != 0)
+                fail(m.finalPath(), systemText(errno));
+        }
+        // The record and the kept names are on disk before any rename.
+        if (ok && !records::syncFolders(folders, &failedFolder, reason)) fail(group[0].finalPath(), *reason);
+    }
+    for (std::size_t k = 0; ok && k < group.size(); k++) {
+        if (rename(group[k].tempPath().c_str(), group[k].finalPath().c_str()) != 0)
+            fail(group[k].finalPath(), systemText(errno));
+        else
+            placed[k] = true;
+    }
+    // A flush that fails after the renames takes a recorded group back.
+    std::set<std::string> folders;
+    for (const Member &m : group) folders.insert(m.folder);
+    if (ok && !records::syncFolders(folders, &failedFolder, reason)) {
+        const auto in = [&](const Member &m) { return m.folder == failedFolder; };
+        fail(std::find_if(group.begin(), group.end(), in)->finalPath(), *reason);
+    }
+    bool settled = true;
+    if (recorded) {
+        std::string why;
+        settled = records::settleGroup(group, placed, !ok, &why);
+        if (!settled && ok) fail(group[0].finalPath(), why);
+    }
+    if (record >= 0) {
+        if (settled) unlink(recordPath.c_str());
+        ::close(record);
+    }
+    // The temporary files of a group left unsettled stay: they tell the
+    // next command which files were moved.
+    release(!ok && settled);
+    return ok;
+}
+
 bool FileSet::commit(std::string *failedPath, std::string *reason) {
     if (groupSink()) return commitToSink(failedPath, reason);
-    // Every file complete and on disk before any is moved.
-    if (!finishAll(failedPath, reason)) return false;
-    std::vector<Placed> group;
-    for (const Member &m : members_) {
-        struct stat st;
-        if (stat(m.finalPath.c_str(), &st) == 0) chmod(m.tempPath.c_str(), st.st_mode & 07777);
-        Placed p;
-        p.finalPath = m.finalPath;
-        p.tempPath = m.tempPath;
-        if (fstat(m.lockFd, &st) == 0) {
-            p.dev = static_cast<uint64_t>(st.st_dev);
-            p.ino = static_cast<uint64_t>(st.st_ino);
-        }
-        group.push_back(p);
-    }
+    std::vector<records::Member> group;
+    if (!prepare(&group, failedPath, reason)) return false;
     if (group.empty()) return true;
-
+    // Standard output that already failed stops the run here, before
+    // anything changes.
+    holdForReport();
     // One group at a time in the folder of its first file: writers of one
     // entry take turns, and no left group is finished under a live one.
-    int folderLock = -1;
-    if (group.size() > 1) {
-        const std::string folder = folderOf(group[0].finalPath);
-        folderLock = lockPath(folder.empty() ? "." : folder, true, waitNote_);
+    std::set<std::string> lockFolders(lockFolders_.begin(), lockFolders_.end());
+    if (lockFolders.empty() && group.size() > 1) lockFolders.insert(asFolder(group[0].folder));
+    std::vector<int> locks;
+    for (const std::string &folder : lockFolders) {
+        const std::string note =
+            waitNote_.empty() ? "waiting for another run to finish writing " + folder + "\n" : waitNote_;
+        locks.push_back(lockPath(folder, true, note));
+        if (locks.back() >= 0) continue;
+        *failedPath = group[0].finalPath();
+        *reason = "cannot lock " + folder + ": " + systemText(errno);
+        for (int fd : locks) unlockPath(fd);
+        discard();
+        return false;
     }
-    holdForReport();
-    bool ok = true;
+    bool ok;
     {
         SignalHold hold;
-        std::string recordPath;
-        int record = -1;
-        std::set<std::string> folders;  // folders with new names to flush
-        if (group.size() > 1) {
-            for (Placed &p : group) {
-                struct stat st;
-                if (lstat(p.finalPath.c_str(), &st) != 0) continue;
-                p.keptPath = hiddenName(p.finalPath, "old");
-                folders.insert(folderOf(p.finalPath));
-            }
-            folders.insert(folderOf(group[0].finalPath));
-            record = writeRecord(group, &recordPath);
-            ok = record >= 0;
-            if (!ok) {
-                *failedPath = group[0].finalPath;
-                *reason = systemText(errno);
-            }
-            for (std::size_t k = 0; ok && k < group.size(); k++) {
-                const Placed &p = group[k];
-                if (!p.keptPath.empty() && link(p.finalPath.c_str(), p.keptPath.c_str()) != 0) {
-                    *failedPath = p.finalPath;
-                    *reason = systemText(errno);
-                    ok = false;
-                }
-            }
-            // The record and the kept names are on disk before any rename.
-            if (ok) syncFolders(folders);
-            folders.clear();
-        }
-        for (std::size_t k = 0; ok && k < group.size(); k++) {
-            const Placed &p = group[k];
-            folders.insert(folderOf(p.finalPath));
-            if (rename(p.tempPath.c_str(), p.finalPath.c_str()) != 0) {
-                *failedPath = p.finalPath;
-                *reason = systemText(errno);
-                ok = false;
-            }
-        }
-        syncFolders(folders);
-        // A group is settled only when it has a record; a single file's
-        // rename is whole by itself.
-        if (group.size() > 1) settleGroup(group);
-        if (record >= 0) {
-            unlink(recordPath.c_str());
-            ::close(record);
-        }
-        for (Member &m : members_) {
-            if (!ok) unlink(m.tempPath.c_str());
-            if (m.lockFd >= 0) ::close(m.lockFd);
-            m.lockFd = -1;
-            unregisterPath(m.slot);
-        }
-        members_.clear();
+        ok = place(group, failedPath, reason);
     }
-    unlockPath(folderLock);
+    for (int fd : locks) unlockPath(fd);
     return ok;
 }
 
@@ -575,27 +440,14 @@ void FileSet::commitOrStop() {
     if (!commit(&path, &reason)) fatalExit(Stream::out, "cannot write " + path + ": " + reason + "\n");
 }
 
-void finishLeftGroups(const std::string &folder, const std::string &waitNote) {
-    const std::vector<std::string> names = folderNames(folder);
-    int folderLock = -1;
-    for (const std::string &name : names) {
-        if (hiddenKind(name) != "grp") continue;
-        // Under the folder's lock no writer is between its renames here:
-        // a record found is a writer's that is gone.
-        if (folderLock < 0) folderLock = lockPath(folder.empty() ? "." : folder, true, waitNote);
-        SignalHold hold;
-        finishRecord(folder + name);
-    }
-    unlockPath(folderLock);
-    sweepTemporaries(folder, names);
-}
-
 // ---- groups computed in workers -------------------------------------------------
 
 void sendGroupsTo(GroupSink sink) { groupSink() = std::move(sink); }
 
-bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, std::string *reason) {
-    FileSet set;
+namespace {
+
+// Adds files to set, each finished at once; false with the failure.
+bool addFiles(FileSet &set, const std::vector<FileBytes> &files, std::string *failedPath, std::string *reason) {
     for (const FileBytes &f : files) {
         std::FILE *fp = set.create(f.finalPath);
         if (fp == nullptr) {
@@ -604,9 +456,29 @@ bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, st
             return false;
         }
         std::fwrite(f.bytes.data(), 1, f.bytes.size(), fp);
+        set.close(fp);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, std::string *reason) {
+    FileSet set;
+    return addFiles(set, files, failedPath, reason) && set.commit(failedPath, reason);
+}
+
+bool writeGroups(const std::vector<std::vector<FileBytes>> &groups, std::string *failedPath,
+                 std::string *reason) {
+    FileSet set;
+    for (const std::vector<FileBytes> &files : groups) {
+        if (files.empty()) continue;
+        set.lockFolders_.push_back(asFolder(folderOf(files[0].finalPath)));
+        if (!addFiles(set, files, failedPath, reason)) return false;
     }
     return set.commit(failedPath, reason);
 }
+
 bool canReplace(const std::string &path) { return replaceProblem(path) == 0; }
 
 bool readFirstLine(const std::string &path, std::string *line) {

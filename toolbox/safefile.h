@@ -4,44 +4,84 @@
 // the web output) is written to a temporary file in the folder of its final
 // place, checked and flushed to disk, and renamed over the old file only
 // when the whole operation has succeeded.  A group of files (the two files
-// of a store entry, the two template files) is replaced all or nothing:
+// of a store entry, the two template files, several store entries of a
+// folder run written as one batch) is replaced all or nothing:
 //
-//   1. every new file is complete and on disk;
+//   1. every new file is complete and on disk (its size and a 64-bit hash
+//      of its bytes are taken);
 //   2. the folder of the group's first file is locked (one group commits in
-//      a folder at a time, so two writers of one entry take turns);
-//   3. a record of the group is put beside its first file and flushed: each
-//      final path, its new file, and where the old file is kept (a second
-//      name of it, ".<name>.old..."), with the files' identities;
-//   4. the kept names are made, the new files renamed over their places,
-//      the folders flushed;
-//   5. the kept names and then the record go.
+//      a folder at a time, so two writers of one entry take turns; a batch
+//      locks the folder of each entry's first file);
+//   3. a record of the group is put beside its first file
+//      (".<name>.grp..."): for each file its folder relative to the
+//      record's ("" or "../<sibling>/"), its final, temporary and kept base
+//      names (the kept name, ".<name>.old...", is a second name of the old
+//      file), and the new file's size and hash;
+//   4. the kept names are made and the folders flushed; a flush that fails
+//      ends the commit (nothing changed yet);
+//   5. the new files are renamed over their places and the folders flushed
+//      again; a flush that fails here takes the group back, as a failed
+//      rename does, and the commit fails;
+//   6. the kept names and then the record go.
+// A single file needs no record: its rename is whole by itself (a flush
+// failing after it fails the commit, the new file staying in place).
 //
 // A record whose writer is gone is finished by the next command that uses
 // the store or the template set (finishLeftGroups), before it does anything
-// else: when every new file had reached its place the group stands and
-// only the kept names and the record go; otherwise each place gets its old
-// file back (or is emptied when it had none) and the new files go.  So a
-// group is old or new, never mixed.
+// else, from any working folder, on any machine, on a copy of the store:
+// it holds no absolute path and no file identity.  A file whose temporary
+// name is still there was not moved (rename is atomic); one whose temporary
+// name is gone was moved when its place holds exactly its new bytes.  When
+// every file was moved the group stands and the kept names go; otherwise
+// each moved file gives way to its kept file (or goes, when the place had
+// none), and the temporary files and kept names go.  So a group is old or
+// new, never mixed.  The record goes only once its group is settled.
+//
+// A record touches nothing but its own group: final names in the folders
+// it may span (given by the caller: a store entry's FV/ and FVC/), and the
+// hidden names made for those final names in their folders.  A record that
+// names anything else, that does not read whole, or whose moved file no
+// longer holds its new bytes is left alone and named on standard error
+// ("ignoring the file group record <record>: <what is wrong>").  A group
+// that cannot be finished (a store that may only be read) is named too
+// ("cannot finish the file group <record>: <reason>; its files may be
+// mixed").
+//
+// A final name that is a symbolic link is replaced by the new file itself,
+// as rename does; the file it pointed to is left untouched.  A folder that
+// is a link is used as the folder it points to.
 //
 // A temporary file or a record is alive while its maker holds a lock on it
 // (flock; the kernel drops it when the process ends, in any process-number
 // space, on any machine sharing the folder).  The first file made in a
-// folder removes the temporary files there that nobody holds.
+// folder removes the temporary files there that nobody holds.  A lock that
+// cannot be taken (a network mount whose lock service is down) is an
+// error that names the lock; nothing is left behind.
+//
+// Standard output that has failed (a full disk, "> /dev/full") stops the
+// run before any commit changes a file (the stop of a write error on
+// standard output, toolbox/fatal.h).
 //
 // What each kind of stop leaves, and who finishes it:
-//   - error stop (endProcess): the run removes its temporary files (and the
-//     query files it kept only for a good ending); a group already begun
-//     was finished or rolled back by commit itself.  Nothing is left.
+//   - error stop (endProcess): the run removes its temporary files (the
+//     training's working copies temp_map.dat and temp_label.dat too, and
+//     the query files it kept only for a good ending); a group or batch
+//     already begun was finished or rolled back by commit itself.  Nothing
+//     is left, but a group that commit could not settle (a failing disk):
+//     its record, finished by the next command.
 //   - SIGINT, SIGTERM, SIGHUP, SIGXFSZ: the handlers end the worker
 //     processes (SIGKILL: they hold no file), remove the temporary files
-//     and end the process by the same signal.  A commit holds these signals
-//     until it is done, so it is never cut.  Nothing is left.
+//     and end the process by the same signal.  A commit (of a group or a
+//     batch) holds these signals until it is done, so it is never cut.
+//     Nothing is left.
 //   - SIGKILL of a worker: a worker writes no file (its groups reach the run
 //     as bytes, sendGroupsTo); nothing is left, and the run gives the task
 //     to itself.
 //   - SIGKILL of the run, or a crash: unlocked temporary files, removed by
 //     the next run that makes a file in their folder; a record whose lock
-//     is gone, finished by the next command on that store or set.
+//     is gone (of a group or a batch), finished by the next command on that
+//     store or set; working copies of a training, removed by the next
+//     command that finishes the template set's groups.
 //   - power cut: the same, since every file, record and rename is flushed
 //     before the step that depends on it.
 #pragma once
@@ -56,6 +96,11 @@
 #include <vector>
 
 namespace craq {
+
+namespace records {
+struct Member;
+}
+struct FileBytes;
 
 // ===========================================================================
 // A group of files replaced together
@@ -75,9 +120,10 @@ public:
     // temporary file (in the same folder): whatever is at that name (a file
     // an earlier run left, a symbolic link) is removed without being
     // followed.  nullptr, with errno set, when it cannot be created or
-    // finalPath cannot take a new file (canReplace).  A final path that is
-    // a symbolic link is followed: the file it names is the one replaced.
-    // In a worker process (sendGroupsTo) the file is kept in memory.
+    // finalPath cannot take a new file (canReplace); a lock that cannot be
+    // taken on the new file is named on standard error.  A final path that
+    // is a symbolic link is not followed: the link itself is replaced.  In
+    // a worker process (sendGroupsTo) the file is kept in memory.
     std::FILE *create(const std::string &finalPath, const std::string &temporaryPath = "");
 
     // create; a failure ends the run with message as a line on standard
@@ -90,15 +136,19 @@ public:
     void close(std::FILE *fp);
 
     // Text printed on standard error when the commit has to wait for
-    // another process to leave the folder of the group's first file.
+    // another process to leave the folder of the group's first file
+    // (by default "waiting for another run to finish writing <folder>").
     void setWaitNote(const std::string &note) { waitNote_ = note; }
 
     // Checks every file for write errors, flushes it to disk, then replaces
     // the final paths all or none as described above, giving each new file
-    // the permissions of the file it replaces.  False on any failure, with
+    // the permissions of the file it replaces (a later file of one final
+    // path replaces an earlier one).  False on any failure, with
     // *failedPath the final path of the file that failed and *reason the
     // system's text; the old files are then in place and every temporary
-    // file removed.  The set is empty afterwards.
+    // file removed (but a group that could not be settled: its record and
+    // temporary files stay for the next command).  The set is empty
+    // afterwards.
     bool commit(std::string *failedPath, std::string *reason);
 
     // commit; a failure ends the run with "cannot write <final path>:
@@ -116,8 +166,8 @@ private:
         std::size_t size = 0;
         ~Memory() { std::free(bytes); }
     };
-    struct Member {
-        std::string finalPath;  // symbolic links followed
+    struct File {
+        std::string finalPath;
         std::string tempPath;   // "" for a file kept in memory
         std::FILE *fp = nullptr;  // nullptr once closed
         int lockFd = -1;          // holds the temporary file's lock
@@ -128,23 +178,49 @@ private:
     };
     bool finishAll(std::string *failedPath, std::string *reason);
     bool commitToSink(std::string *failedPath, std::string *reason);
-    std::vector<Member> members_;
+    // The steps of commit (toolbox/safefile.cpp).
+    bool prepare(std::vector<records::Member> *group, std::string *failedPath, std::string *reason);
+    bool place(std::vector<records::Member> &group, std::string *failedPath, std::string *reason);
+    void release(bool removeTemporaries);
+    friend bool writeGroups(const std::vector<std::vector<FileBytes>> &groups, std::string *failedPath,
+                            std::string *reason);
+    std::vector<File> members_;
+    std::vector<std::string> lockFolders_;  // "" : the first file's folder
     std::string waitNote_;
 };
 
-// Finishes every group in folder whose writer is gone (see above) and
-// removes the temporary files there that nobody holds.  Nothing happens to
-// what cannot be read or changed (a store the user may only read).
-// waitNote is printed on standard error when a writer is between its
-// renames there and this process has to wait for it.
-void finishLeftGroups(const std::string &folder, const std::string &waitNote = "");
+// Where left groups are looked for and what they may touch.
+struct GroupFolders {
+    // The folders whose records are finished, each ending in '/': a group
+    // found in one of them may span them all (siblings: "data/FV/" and
+    // "data/FVC/").
+    std::vector<std::string> folders;
+    // Names of working copies made under a fixed name (create's
+    // temporaryPath) in these folders; removed when nobody holds them.
+    std::vector<std::string> fixedTemporaries;
+    // Printed on standard error when this process has to wait for a writer
+    // between its renames; "" : "waiting for another run to finish writing
+    // <folder>".
+    std::string waitNote;
+};
+
+// Finishes every group in the folders whose writer is gone (see above) and
+// then removes the temporary files there that nobody holds (none while a
+// group there is left unfinished).  A record that is invalid, or a group
+// that cannot be finished (a store the user may only read), is named on
+// standard error and left as it is.
+void finishLeftGroups(const GroupFolders &where);
+
+// The folder beside folder named name, by their text ("data/FV/", "FVC"
+// -> "data/FVC/"; "./", "FV" -> "./../FV/").
+std::string siblingFolder(const std::string &folder, const std::string &name);
 
 // ===========================================================================
 // Groups computed in a worker process and written by the run
 // ===========================================================================
 
 struct FileBytes {
-    std::string finalPath;  // symbolic links followed
+    std::string finalPath;
     std::string bytes;
 };
 
@@ -157,6 +233,15 @@ void sendGroupsTo(GroupSink sink);
 // In the run: writes a group a worker computed through a FileSet of its
 // own (commit, with its failures).
 bool writeGroup(const std::vector<FileBytes> &files, std::string *failedPath, std::string *reason);
+
+// In the run: writes several groups (store entries) under one record, all
+// or nothing: each file flushed, each folder flushed once before the
+// renames and once after, one lock per folder of a group's first file, the
+// stopping signals held throughout.  False with the failure as commit
+// gives it; every old file is then in place (the caller may write the
+// groups one by one instead).
+bool writeGroups(const std::vector<std::vector<FileBytes>> &groups, std::string *failedPath,
+                 std::string *reason);
 
 // ===========================================================================
 // The register and its clean-up

@@ -129,12 +129,12 @@ SignalHold::SignalHold() {
 
 SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
-// Called before files are put in place: the reports so far go out first,
-// then the stopping signals wait until this commit is reported too.
 void holdForReport() {
-    if (!reportHoldWanted) return;
-    std::fflush(stdout);
-    if (reportHeld) return;
+    // Standard output that failed (now or in an earlier write) stops the
+    // run as any write error on it does, before the commit changes a file.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) endProcess(1);
+    if (!reportHoldWanted || reportHeld) return;
     const sigset_t set = stopSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &beforeReportHold);
     reportHeld = true;

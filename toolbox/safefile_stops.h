@@ -30,8 +30,9 @@ private:
     sigset_t old_;
 };
 
-// Called before files are put in place: the reports so far go out first,
-// then the stopping signals wait until this commit is reported too
+// Called before files are put in place: the reports so far go out first
+// (standard output that failed ends the run here, endProcess), then the
+// stopping signals wait until this commit is reported too
 // (holdStopsUntilReported).
 void holdForReport();
 

@@ -250,7 +250,8 @@ TEST(SafeFile_worker, groupsGoAsBytesAndAreWrittenWhole) {
 // Temporary files nobody holds (their maker was killed) are removed by the
 // next process that makes a file in their folder, whatever their name says
 // of their maker; a file held by a live process stays, even when its name
-// names a process that is gone here.
+// names a process that is gone here.  Only names this version makes count:
+// a name of the earlier form stays.
 TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
     TempDir dir;
     const test::RunResult killed = runCaptured([&] {
@@ -263,9 +264,10 @@ TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
     std::vector<std::string> left = entries(dir);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(left[0].compare(0, 10, ".a.dat.tmp"), 0) << left[0];
-    // An earlier version's name of a gone process, and a long name.
-    const std::string longName = "." + std::string(120, 'x') + ".dat.tmp1-0123456789abcdef-1.0";
-    writeFile(dir.file(".b.dat.tmp4194303-0123456789abcdef-4194303.0"), "left\n");
+    // A long name of a gone process, and a name of the earlier form.
+    const std::string longName = "." + std::string(120, 'x') + ".dat.tmp1-0123abcd.0";
+    const std::string earlier = ".b.dat.tmp4194303-0123456789abcdef-4194303.0";
+    writeFile(dir.file(earlier), "left\n");
     writeFile(dir.file(longName), "left\n");
     // Held by a live process whose number is not one of this process-number
     // space (a run in another container sharing the folder): its name says
@@ -295,18 +297,20 @@ TEST(SafeFile_sweep, unheldTemporariesGoHeldOnesStay) {
         });
     };
     storeE();
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{heldName, "e.dat"}));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{earlier, heldName, "e.dat"}));
     EXPECT_EQ(readFile(held), "live\n");
     // Once its holder is gone, it goes too.
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     storeE();
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"e.dat"});
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{earlier, "e.dat"}));
     close(ready[0]);
     close(ready[1]);
 }
 
-TEST(SafeFile_create, namedTemporaryAndFollowedLink) {
+// A final name that is a symbolic link is replaced by the new file itself;
+// the file it pointed to keeps its text.
+TEST(SafeFile_create, namedTemporaryAndReplacedLink) {
     TempDir dir;
     writeFile(dir.file("temp_map.dat"), "left by an earlier run\n");
     writeFile(dir.file("real.dat"), "old\n");
@@ -320,8 +324,10 @@ TEST(SafeFile_create, namedTemporaryAndFollowedLink) {
     set.commitOrStop();
     EXPECT_EQ(readFile(dir.file("map.dat")), "map\n");
     EXPECT_FALSE(test::fileExists(dir.file("temp_map.dat")));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.dat")));
-    EXPECT_EQ(readFile(dir.file("real.dat")), "new\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.dat")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("link.dat")));
+    EXPECT_EQ(readFile(dir.file("link.dat")), "new\n");
+    EXPECT_EQ(readFile(dir.file("real.dat")), "old\n");
 }
 
 // Something planted at the fixed name of a working copy is removed, never

@@ -9,17 +9,6 @@
 
 namespace craq {
 
-namespace {
-// Several groups under one record: not yet available, so a batch is
-// written entry by entry.
-bool writeGroups(const std::vector<std::vector<FileBytes>> &groups, std::string *path, std::string *reason) {
-    for (const std::vector<FileBytes> &g : groups)
-        if (!writeGroup(g, path, reason)) return false;
-    return true;
-}
-
-}  // namespace
-
 bool BatchWriter::start() {
     if (pipe2(done_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     try {

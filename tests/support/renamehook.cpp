@@ -10,7 +10,8 @@
 //     ("fail").
 //   CRAQ_FLOCK_HOOK=<errno>:<text>
 //     Every flock on a descriptor whose path holds <text> (any path when
-//     <text> is empty) fails with that error number.
+//     <text> is empty; "<text>$": whose path ends with <text>, as a folder
+//     does) fails with that error number.
 //   CRAQ_FSYNC_HOOK=<errno>:<text>
 //     The same for fsync.
 //   CRAQ_CALL_LOG=<file>
@@ -59,7 +60,11 @@ int hookedError(const char *variable, const char *path) {
     const char *hook = std::getenv(variable);
     int error = 0, used = 0;
     if (hook == nullptr || std::sscanf(hook, "%d:%n", &error, &used) != 1 || used == 0) return 0;
-    return std::strstr(path, hook + used) != nullptr ? error : 0;
+    const char *text = hook + used;
+    const std::size_t size = std::strlen(text), length = std::strlen(path);
+    if (size > 0 && text[size - 1] == '$')
+        return length >= size - 1 && std::strncmp(path + length - (size - 1), text, size - 1) == 0 ? error : 0;
+    return std::strstr(path, text) != nullptr ? error : 0;
 }
 
 }  // namespace
