@@ -245,7 +245,10 @@ TEST(Workers_runInOrder, workerSendingNoFrameIsGone) {
     const std::string folder = dir.path() + "/";
     const std::vector<std::string> tasks = {"t0:ok:1", "t1:badframe:2", "t2:ok:3"};
     Setting limited;
+#ifndef __SANITIZE_ADDRESS__
+    // (The address sanitizer reserves far more address space than this.)
     limited.memoryMiB = 1024;
+#endif
     const Outcome one = runTasks(folder, 1, tasks, 0, limited);
     ASSERT_EQ(one.status, 0) << describe(one);
     const Outcome many = runTasks(folder, 2, tasks, 0, limited);
