@@ -65,7 +65,9 @@
 // What each kind of stop leaves, and who finishes it:
 //   - error stop (endProcess): the run removes its temporary files (the
 //     training's working copies temp_map.dat and temp_label.dat too, and
-//     the query files it kept only for a good ending); a group or batch
+//     the files it kept only for a good ending, unless the stop keeps
+//     them, as a query by example does once its query files are whole:
+//     stopKeepingResults); a group or batch
 //     already begun was finished or rolled back by commit itself.  Nothing
 //     is left, but a group that commit could not settle (a failing disk):
 //     its record, finished by the next command.
@@ -260,8 +262,9 @@ void reported();
 // a run whose files another thread writes).
 void holdStopsForReport();
 
-// Keeps path, a finished file, only while the run goes well: an error stop
-// or a stopping signal removes it (the query files of a query that fails).
+// Keeps path, a finished file, only while the run goes well: a stopping
+// signal or an error stop removes it (the query files of an interrupted
+// query), but a stop that keeps results (stopKeepingResults) does not.
 void removeOnFailure(const std::string &path);
 
 // Ends the registered worker processes, then removes every registered
