@@ -205,8 +205,8 @@ void setNodesPerSide(crknwk *networks) {
 // The driver on a working frame made from thinned (rows x cols, bounds from
 // 0).
 void extractFeatures(result *query, int **thinned, int **overlay, const std::string &path,
-                     double *classMembership, bool mergeSetting, int mode, int rows, int cols,
-                     const Locations &where) {
+                     double *classMembership, bool mergeSetting, PipelineMode mode, int rows,
+                     int cols, const Locations &where) {
     extractFeaturesOnFrame(query, workingFrame(thinned, rows, cols), overlay, path,
                            classMembership, mergeSetting, mode, rows, cols, where);
 }
@@ -218,7 +218,7 @@ void extractFeatures(result *query, int **thinned, int **overlay, const std::str
 // outermost rows and columns.
 void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **overlay,
                             const std::string &path, double *classMembership, bool mergeSetting,
-                            int mode, int rows, int cols, const Locations &where) {
+                            PipelineMode mode, int rows, int cols, const Locations &where) {
     DriverRecords r;
 
     // Tracing, measures, pruning.
@@ -237,17 +237,19 @@ void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **o
 
     // Output.
     switch (mode) {
-    case 1:
-        storeFV(r.networks, rows, cols, path, classMembership, 1, 0, where.dataRoot);
+    case PipelineMode::storeFiles:
+        storeFV(r.networks, rows, cols, path, classMembership, ClassReport::printed,
+                StoreDestination::store, where.dataRoot);
         break;
-    case 2:
+    case PipelineMode::analyseOutput:
         analyseOutput(r, overlay, path, where);
         break;
-    case 3:
+    case PipelineMode::templateLines:
         printResult(r.networks, r.info, where.dataRoot);
         break;
-    case 4:
-        storeFV(r.networks, rows, cols, path, classMembership, 1, 1, where.dataRoot);
+    case PipelineMode::queryFiles:
+        storeFV(r.networks, rows, cols, path, classMembership, ClassReport::printed,
+                StoreDestination::queryFolder, where.dataRoot);
         if (query != nullptr) copyQuery(query, path, classMembership);
         break;
     default:

@@ -252,12 +252,12 @@ namespace {
 // of the working frame (the image with a ring of 0 around it), which
 // carries the grey values, the top-hat, the 0/1 threshold and the thinned
 // image in turn.  The driver reads the thinned image, not the cleaned one;
-// an overlay matrix is made only for mode 2, whose driver draws into it,
+// an overlay matrix is made only for analyseOutput, whose driver draws into it,
 // and discarded.  A threshold of 0 stops the run before anything is
 // written.
 void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
-                  const std::string &path, double *classMembership, bool mergeSetting, int mode,
-                  const Locations &where) {
+                  const std::string &path, double *classMembership, bool mergeSetting,
+                  PipelineMode mode, const Locations &where) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(cols) + 2;
     uint8_t *const image0 = plane.data() + stride + 1;  // image pixel (0, 0)
     str_element element;
@@ -273,7 +273,7 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
     thinPlane(image0, rows, cols, stride, kThinPasses);
 
     // The thinned plane is the driver's working frame.
-    if (mode == 2) {
+    if (mode == PipelineMode::analyseOutput) {
         ImageMatrix overlay(rows, cols);
         extractFeaturesOnFrame(query, std::move(plane), overlay.get(), path, classMembership,
                                mergeSetting, mode, rows, cols, where);
@@ -287,7 +287,7 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
 
 // Band, copied into the working frame, then the analysis above.
 void halvern4(result *query, vips::VImage image, const std::string &path, double *classMembership,
-              bool mergeSetting, int mode, const Locations &where) {
+              bool mergeSetting, PipelineMode mode, const Locations &where) {
     const vips::VImage band = chooseBand(image, path);
     const int rows = band.height(), cols = band.width();
     const std::ptrdiff_t stride = cols + 2;
@@ -299,7 +299,7 @@ void halvern4(result *query, vips::VImage image, const std::string &path, double
 
 // The band decoded from the file straight into the working frame.
 void halvern4(result *query, const std::string &path, double *classMembership, bool mergeSetting,
-              int mode, const Locations &where) {
+              PipelineMode mode, const Locations &where) {
     AnalysisPlane plane;
     plane.margin = 1;
     std::string reason;
@@ -310,8 +310,8 @@ void halvern4(result *query, const std::string &path, double *classMembership, b
                  mergeSetting, mode, where);
 }
 
-// Band, copy, close top-hat, tiled threshold, thinning, driver in mode 2
-// with the cleaned matrix as overlay, then 000query.jpg: the cleaned matrix
+// Band, copy, close top-hat, tiled threshold, thinning, driver in
+// analyseOutput with the cleaned matrix as overlay, then 000query.jpg: the cleaned matrix
 // with the overlay drawn into it, as an image of the input's size.
 void halvern4b(result *query, vips::VImage image, const std::string &path, double *classMembership,
                bool mergeSetting, const Locations &where) {
@@ -324,7 +324,7 @@ void halvern4b(result *query, vips::VImage image, const std::string &path, doubl
                              kThinPasses);
         if (found) {
             extractFeatures(query, binary.get(), enhanced.get(), path, classMembership,
-                            mergeSetting, 2, rows, cols, where);
+                            mergeSetting, PipelineMode::analyseOutput, rows, cols, where);
             matToVImage(picture, enhanced.get(), 0, rows - 1, 0, cols - 1);
         }
     }

@@ -136,16 +136,17 @@ void requireTypedStoreName(const std::string &path, bool echoPath) {
 // Writes the feature file and the class file of one image and classifies
 // each network (k = 5, template set under dataRoot) into classMembership.
 //
-// Standard output gets, in order: the path; with report 1 an empty line and
-// the report header; per network its feature line and, with report 1, its
-// result block; finally "<fv path> and <fvc path> successfully written".
-// Files: destination 1 puts both in <root>TEMP/, any other value puts the
-// feature file in <root>FV/ and the class file in <root>FVC/.  Both are
-// written beside their places and replace the old files together at the
-// end.  A store entry (destination 0) that held another image of the same
-// store name is named on standard error when it is replaced.  The query
-// files (destination 1) are removed again if the run later fails; a query
-// that finds an empty store keeps them (its stop is no failure of the query).
+// Standard output gets, in order: the path; with the report printed an
+// empty line and the report header; per network its feature line and, with
+// the report, its result block; finally "<fv path> and <fvc path>
+// successfully written".  Files: queryFolder puts both in <root>TEMP/, any
+// other value puts the feature file in <root>FV/ and the class file in
+// <root>FVC/.  Both are written beside their places and replace the old
+// files together at the end.  A store entry (destination store) that held
+// another image of the same store name is named on standard error when it
+// is replaced.  The query files (queryFolder) are removed again if the run
+// later fails; a query that finds an empty store keeps them (its stop is
+// no failure of the query).
 //
 // Stops (exit 1), each leaving both files as they were: a path without
 // store name ("error in reading filename for feature storage"); a feature
@@ -153,17 +154,16 @@ void requireTypedStoreName(const std::string &path, bool echoPath) {
 // file that cannot ("fail to save feature classification"), a folder or a
 // read-only file in its place included; a classifier failure; a write
 // error ("cannot write <path>: <reason>").
-void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
-             double *classMembership, int report, int destination, const std::string &dataRoot) {
+void storeFV(crknwk *networks, int rows, int cols, const std::string &path, double *classMembership,
+             ClassReport report, StoreDestination destination, const std::string &dataRoot) {
     std::printf("%s\n", path.c_str());
 
     std::string name;
     if (!storeName(path, &name)) noStoreName(path);
 
-    const std::string fvPath =
-        dataRoot + (destination == 1 ? "TEMP/fv_" : "FV/fv_") + name + ".dat";
-    const std::string fvcPath =
-        dataRoot + (destination == 1 ? "TEMP/fvc_" : "FVC/fvc_") + name + ".dat";
+    const bool query = destination == StoreDestination::queryFolder;
+    const std::string fvPath = dataRoot + (query ? "TEMP/fv_" : "FV/fv_") + name + ".dat";
+    const std::string fvcPath = dataRoot + (query ? "TEMP/fvc_" : "FVC/fvc_") + name + ".dat";
 
     FileSet files;
     std::FILE *fv = files.createOrStop(fvPath, "fail to save feature vector");
@@ -172,7 +172,7 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
     std::fprintf(fv, "%s\n%d %d\n", path.c_str(), rows, cols);
     std::fprintf(fvc, "%s\n%d %d\n", path.c_str(), rows, cols);
 
-    if (report == 1) {
+    if (report == ClassReport::printed) {
         std::printf("\n%s\nClassification results for:\n     %s\n%s\n", kRule, path.c_str(),
                     kRule);
     }
@@ -185,7 +185,7 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
         classifyKNN(kNeighbours, features, classMembership, dataRoot);
         storeFVC(fvc, classMembership, network->edge[0], network->edge[1],
                  network->dimension[0], network->dimension[1]);
-        if (report == 1)
+        if (report == ClassReport::printed)
             printClassResult(classMembership, network->edge[0], network->edge[1],
                              network->dimension[0], network->dimension[1]);
     }
@@ -193,10 +193,10 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
     // Two images of one store name (two/x.a.jpg and two/x.b.jpg) share an
     // entry: the later one replaces the earlier, which is said.
     std::string previous;
-    const bool replacesOther = destination != 1 && storedImage(fvPath, fvcPath, &previous) &&
-                               !sameImage(previous, path);
+    const bool replacesOther =
+        !query && storedImage(fvPath, fvcPath, &previous) && !sameImage(previous, path);
     files.commitOrStop();
-    if (destination == 1) {
+    if (query) {
         removeOnFailure(fvPath);
         removeOnFailure(fvcPath);
     }

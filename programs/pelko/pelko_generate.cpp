@@ -133,7 +133,7 @@ void trainImage(const std::string &path, std::FILE *map, const Locations &where)
     result *record = makeNodeResult();
     double *classMembership = dvector(0, 4);
     setTemplateOutput(map);
-    halvern4(record, path, classMembership, true, 3, where);
+    halvern4(record, path, classMembership, true, PipelineMode::templateLines, where);
     setTemplateOutput(nullptr);
     free_dvector(classMembership, 0, 4);
     freeResultList(record);

@@ -147,7 +147,7 @@ void queryByExample(const std::string &mode, const std::string &path, const Loca
     double *classMembership = newClassMembership();
     result *head = makeNodeResult();
     result *query = makeNodeResult();
-    halvern4(query, path, classMembership, true, 4, locations);
+    halvern4(query, path, classMembership, true, PipelineMode::queryFiles, locations);
 
     if (kind != 1 && classMembership[0] == 0.0)
         fatalExit(Stream::out, "Crack pattern can not be classified\n");
@@ -203,7 +203,7 @@ void storeOneImage(const std::string &path, const Locations &locations) {
     requireTypedStoreName(path, true);
     result *record = makeNodeResult();
     double *classMembership = newClassMembership();
-    halvern4(record, path, classMembership, false, 1, locations);
+    halvern4(record, path, classMembership, false, PipelineMode::storeFiles, locations);
     freeClassMembership(classMembership);
     freeResultList(record);
 }

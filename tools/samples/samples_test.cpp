@@ -276,7 +276,8 @@ TEST(Samples_writeSamples, pipelineAnalysesEveryClass) {
     for (const std::string &path : written.training) {
         result *query = makeNodeResult();
         double membership[5] = {0, 0, 0, 0, 0};
-        halvern4(query, loadImage(path), path, membership, true, 3, where);
+        halvern4(query, loadImage(path), path, membership, true, PipelineMode::templateLines,
+                 where);
         freeResultList(query);
     }
     const auto lines = listWords(readFile(where.dataRoot + "CL/feature_map.dat"));
