@@ -8,8 +8,9 @@
 // whole operation has succeeded.  An error stop keeps nothing the stopped
 // operation wrote (its temporary files are removed, and a failed query's
 // files in TEMP/ with them); what earlier operations put in place stays.
-// Template lines go to the training tool's stream (setTemplateOutput), or
-// are appended straight to CL/feature_map.dat.
+// Template lines go only to the stream the caller gives (the training
+// tool's working copy of the template set, which that tool puts in place):
+// the pipeline never opens a template file itself.
 #pragma once
 
 #include <cstddef>
@@ -53,9 +54,11 @@ enum class PipelineMode : int {
 // Analyses one image in mode (storeFiles, templateLines or queryFiles at
 // the programs' call sites) with the whole-image Otsu threshold.  A one-band
 // image is used as it is, any other in its band 1 (the second); path names
-// the image in every output.
+// the image in every output.  templateLines: where templateLines writes
+// (null: nowhere).
 void halvern4(result *query, vips::VImage image, const std::string &path, double *classMembership,
-              bool mergeSetting, PipelineMode mode, const Locations &where);
+              bool mergeSetting, PipelineMode mode, const Locations &where,
+              std::FILE *templateLines = nullptr);
 
 // As above on the image file at path (literally), its band decoded straight
 // into the working frame.  A file that cannot be opened, or is truncated or
@@ -63,7 +66,7 @@ void halvern4(result *query, vips::VImage image, const std::string &path, double
 // image <path>: <reason>\n", status 1; a band that is not 8-bit as
 // chooseBand does.
 void halvern4(result *query, const std::string &path, double *classMembership, bool mergeSetting,
-              PipelineMode mode, const Locations &where);
+              PipelineMode mode, const Locations &where, std::FILE *templateLines = nullptr);
 
 // The "-analyse" entry: analyseOutput with the tiled threshold, then writes
 // <webRoot>lib_0/analyse/000query.jpg: the cleaned skeleton (grey value 1)
@@ -139,8 +142,7 @@ bool prepareTiled(vips::VImage band, int **thinned, int **cleaned, int rows, int
 // networks plus one.  Everything the call allocates (matrices, records,
 // crack and network lists) is released before it returns.  Error stops
 // (exit 1): "error in network merging - invalid number of network!" when no
-// crack is left (requireNetworkCount); "can't open feature map file"
-// (templateLines); those of the called operations.
+// crack is left (requireNetworkCount); those of the called operations.
 
 // nodeDensity = numOfNodes / sqrt(mbrWidth x mbrHeight) of every network (0
 // for an empty rotated box).
@@ -216,9 +218,8 @@ crknwk *regroupNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, bool 
 //   analyseOutput  overlay into overlay (rows x cols), console feature
 //                  display (one answer from standard input), web output
 //                  under where.webRoot
-//   templateLines  one template line per network appended to
-//                  <dataRoot>CL/feature_map.dat (or to the stream of
-//                  setTemplateOutput)
+//   templateLines  one template line per network to the stream
+//                  templateLines (null: none is written)
 //   queryFiles     query files in <dataRoot>TEMP/, query->source = path and
 //                  query->category[0..4] = classMembership[0..4]
 //   other values:  nothing written.
@@ -226,7 +227,7 @@ crknwk *regroupNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, bool 
 // classMembership.
 void extractFeatures(result *query, int **thinned, int **overlay, const std::string &path,
                      double *classMembership, bool mergeSetting, PipelineMode mode, int rows,
-                     int cols, const Locations &where);
+                     int cols, const Locations &where, std::FILE *templateLines = nullptr);
 
 // extractFeatures on the caller's working frame: (rows + 2) x (cols + 2)
 // bytes, row-major, 1 at every crack pixel and 0 elsewhere, its outermost
@@ -234,7 +235,8 @@ void extractFeatures(result *query, int **thinned, int **overlay, const std::str
 // overlay is read only in analyseOutput (may be null otherwise).
 void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **overlay,
                             const std::string &path, double *classMembership, bool mergeSetting,
-                            PipelineMode mode, int rows, int cols, const Locations &where);
+                            PipelineMode mode, int rows, int cols, const Locations &where,
+                            std::FILE *templateLines = nullptr);
 
 // Organises the features of the network list into a globalFtr record, which
 // is released again (no program path calls it).
@@ -315,15 +317,10 @@ void storeFVC(std::FILE *file, const double *classMembership, int edge0, int edg
 // Writes the template line of a network (its nine features) to an open file.
 void writeTemplateLine(std::FILE *file, const crknwk *network);
 
-// Appends one template line per network to <root>CL/feature_map.dat (the
-// driver's template output), or to the stream set by setTemplateOutput;
-// info is not read.  Exit 1 when the file cannot be opened or written.
-void printResult(crknwk *networks, imageInfo *info, const std::string &dataRoot);
-
-// Sends the template lines of mode 3 to file (the training tool's working
-// copy of the template set) instead of <root>CL/feature_map.dat; nullptr
-// sends them to the file again.
-void setTemplateOutput(std::FILE *file);
+// Writes one template line per network, in list order, to templateLines
+// (the driver's template output); null writes nothing.  The stream's
+// owner checks it for write errors when it puts the set in place.
+void printResult(crknwk *networks, std::FILE *templateLines);
 
 // classifyKNN with k = 5.
 void classify(const double *features, double *classMembership, const std::string &dataRoot);

@@ -206,9 +206,9 @@ void setNodesPerSide(crknwk *networks) {
 // 0).
 void extractFeatures(result *query, int **thinned, int **overlay, const std::string &path,
                      double *classMembership, bool mergeSetting, PipelineMode mode, int rows,
-                     int cols, const Locations &where) {
-    extractFeaturesOnFrame(query, workingFrame(thinned, rows, cols), overlay, path,
-                           classMembership, mergeSetting, mode, rows, cols, where);
+                     int cols, const Locations &where, std::FILE *templateLines) {
+    extractFeaturesOnFrame(query, workingFrame(thinned, rows, cols), overlay, path, classMembership,
+                           mergeSetting, mode, rows, cols, where, templateLines);
 }
 
 // The sequence of the file comment.  overlay is rows x cols (bounds from
@@ -218,7 +218,8 @@ void extractFeatures(result *query, int **thinned, int **overlay, const std::str
 // outermost rows and columns.
 void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **overlay,
                             const std::string &path, double *classMembership, bool mergeSetting,
-                            PipelineMode mode, int rows, int cols, const Locations &where) {
+                            PipelineMode mode, int rows, int cols, const Locations &where,
+                            std::FILE *templateLines) {
     DriverRecords r;
 
     // Tracing, measures, pruning.
@@ -245,7 +246,7 @@ void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **o
         analyseOutput(r, overlay, path, where);
         break;
     case PipelineMode::templateLines:
-        printResult(r.networks, r.info, where.dataRoot);
+        printResult(r.networks, templateLines);
         break;
     case PipelineMode::queryFiles:
         storeFV(r.networks, rows, cols, path, classMembership, ClassReport::printed,

@@ -76,6 +76,27 @@ private:
     Locations where_;
 };
 
+// A template stream of the caller's (an unnamed temporary file) and what
+// was written to it.
+class TemplateStream {
+public:
+    TemplateStream() : fp_(std::tmpfile()) {}
+    ~TemplateStream() { std::fclose(fp_); }
+    TemplateStream(const TemplateStream &) = delete;
+    TemplateStream &operator=(const TemplateStream &) = delete;
+    std::FILE *get() const { return fp_; }
+    std::string text() const {
+        std::fflush(fp_);
+        std::rewind(fp_);
+        std::string out;
+        for (int c; (c = std::getc(fp_)) != EOF;) out += static_cast<char>(c);
+        return out;
+    }
+
+private:
+    std::FILE *fp_;
+};
+
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -117,12 +138,13 @@ private:
 // extractFeatures with the standard output captured; returns it.
 std::string analyse(const Thinned &image, const Root &root, bool mergeSetting, PipelineMode mode,
                     double *classMembership = nullptr, result *query = nullptr,
-                    int **overlay = nullptr, const std::string &path = "/pics/sample.tif") {
+                    int **overlay = nullptr, const std::string &path = "/pics/sample.tif",
+                    std::FILE *templateLines = nullptr) {
     double scratch[5] = {};
     testing::internal::CaptureStdout();
     extractFeatures(query, image.get(), overlay, path,
                     classMembership != nullptr ? classMembership : scratch, mergeSetting, mode,
-                    image.rows(), image.cols(), root.where());
+                    image.rows(), image.cols(), root.where(), templateLines);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
@@ -387,34 +409,50 @@ TEST(Halvern4_thinCrack, twelveThinningPassesThenOneClean) {
 
 // ---- modes ---------------------------------------------------------------------
 
-TEST(Halvern4_extractFeatures, modeThreeAppendsTheFeaturesOfEachNetwork) {
+TEST(Halvern4_extractFeatures, modeThreeWritesTheFeaturesOfEachNetworkToItsStream) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge);
         Root root;
         Thinned image(60, 60, kThreeApart);
         analyse(image, root, merge, PipelineMode::storeFiles);
-        const std::string before = readFile(root.file("CL/feature_map.dat"));
-        analyse(image, root, merge, PipelineMode::templateLines);
-        const std::string after = readFile(root.file("CL/feature_map.dat"));
-        ASSERT_EQ(after.substr(0, before.size()), before);
+        const std::string set = readFile(root.file("CL/feature_map.dat"));
+        TemplateStream stream;
+        analyse(image, root, merge, PipelineMode::templateLines, nullptr, nullptr, nullptr,
+                "/pics/sample.tif", stream.get());
         std::string expected;
         for (const std::string &line : networkLines(root.file("FV/fv_sample.dat")))
             expected += afterBox(line) + "\n";
-        EXPECT_EQ(after.substr(before.size()), expected);
-        EXPECT_EQ(lines(after.substr(before.size())).size(), merge ? 1u : 3u);
+        EXPECT_EQ(stream.text(), expected);
+        EXPECT_EQ(lines(stream.text()).size(), merge ? 1u : 3u);
+        EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
     }
 }
 
-TEST(Halvern4_extractFeatures, modeThreeWithoutTemplateFolderStops) {
-    Root root(false);
-    Thinned image(60, 60, kThreeApart);
-    const test::RunResult r = runCaptured([&] {
-        double cm[5] = {};
-        extractFeatures(nullptr, image.get(), nullptr, "/p/x.tif", cm, true,
-                        PipelineMode::templateLines, 60, 60, root.where());
-    });
-    EXPECT_EQ(r.out, "can't open feature map file\n");
-    EXPECT_EQ(r.status, 1);
+// The template set is the training tool's to write and put in place: a
+// call without a stream writes no template line anywhere, with or without
+// a set folder, and stops for neither.
+TEST(Halvern4_extractFeatures, modeThreeWithoutStreamWritesNothing) {
+    for (bool withSet : {true, false}) {
+        SCOPED_TRACE(withSet);
+        Root root(withSet);
+        const std::string set = readFile(root.file("CL/feature_map.dat"));
+        Thinned image(60, 60, kThreeApart);
+        const test::RunResult r = runCaptured([&] {
+            double cm[5] = {};
+            extractFeatures(nullptr, image.get(), nullptr, "/p/x.tif", cm, true,
+                            PipelineMode::templateLines, 60, 60, root.where());
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
+        const std::vector<std::string> kept =
+            withSet ? std::vector<std::string>{"feature_label.dat", "feature_map.dat"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(withSet ? root.entries("CL") : std::vector<std::string>{}, kept);
+        EXPECT_EQ(std::filesystem::exists(root.file("CL")), withSet);
+        for (const char *sub : {"FV", "FVC", "TEMP", "lib_0/analyse", "lib_0/analyse_image"})
+            EXPECT_TRUE(root.entries(sub).empty()) << sub;
+    }
 }
 
 TEST(Halvern4_extractFeatures, modeFourWritesQueryFilesAndRecord) {

@@ -257,7 +257,7 @@ namespace {
 // written.
 void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
                   const std::string &path, double *classMembership, bool mergeSetting,
-                  PipelineMode mode, const Locations &where) {
+                  PipelineMode mode, const Locations &where, std::FILE *templateLines) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(cols) + 2;
     uint8_t *const image0 = plane.data() + stride + 1;  // image pixel (0, 0)
     str_element element;
@@ -279,7 +279,7 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
                                mergeSetting, mode, rows, cols, where);
     } else {
         extractFeaturesOnFrame(query, std::move(plane), nullptr, path, classMembership,
-                               mergeSetting, mode, rows, cols, where);
+                               mergeSetting, mode, rows, cols, where, templateLines);
     }
 }
 
@@ -287,19 +287,20 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
 
 // Band, copied into the working frame, then the analysis above.
 void halvern4(result *query, vips::VImage image, const std::string &path, double *classMembership,
-              bool mergeSetting, PipelineMode mode, const Locations &where) {
+              bool mergeSetting, PipelineMode mode, const Locations &where,
+              std::FILE *templateLines) {
     const vips::VImage band = chooseBand(image, path);
     const int rows = band.height(), cols = band.width();
     const std::ptrdiff_t stride = cols + 2;
     std::vector<uint8_t> plane(static_cast<std::size_t>(rows + 2) * static_cast<std::size_t>(stride), 0);
     copyImageRows(band, plane.data() + stride + 1, stride);
     analysePlane(query, std::move(plane), rows, cols, path, classMembership, mergeSetting, mode,
-                 where);
+                 where, templateLines);
 }
 
 // The band decoded from the file straight into the working frame.
 void halvern4(result *query, const std::string &path, double *classMembership, bool mergeSetting,
-              PipelineMode mode, const Locations &where) {
+              PipelineMode mode, const Locations &where, std::FILE *templateLines) {
     AnalysisPlane plane;
     plane.margin = 1;
     std::string reason;
@@ -307,7 +308,7 @@ void halvern4(result *query, const std::string &path, double *classMembership, b
         fatalExit(Stream::out, "cannot open image " + path + ": " + reason + "\n");
     if (!plane.eightBit) fatalExit(Stream::out, "image " + path + " is not an 8-bit image\n");
     analysePlane(query, std::move(plane.bytes), plane.rows, plane.cols, path, classMembership,
-                 mergeSetting, mode, where);
+                 mergeSetting, mode, where, templateLines);
 }
 
 // Band, copy, close top-hat, tiled threshold, thinning, driver in

@@ -169,10 +169,12 @@ std::vector<std::string> networkLines(const std::string &path) {
 
 // halvern4 with the standard output captured.
 void run(const vips::VImage &image, const std::string &path, const Root &root, bool merge,
-         PipelineMode mode, double *cm = nullptr, result *query = nullptr) {
+         PipelineMode mode, double *cm = nullptr, result *query = nullptr,
+         std::FILE *templateLines = nullptr) {
     double scratch[5] = {};
     testing::internal::CaptureStdout();
-    halvern4(query, image, path, cm != nullptr ? cm : scratch, merge, mode, root.where());
+    halvern4(query, image, path, cm != nullptr ? cm : scratch, merge, mode, root.where(),
+             templateLines);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
 }
@@ -454,19 +456,23 @@ TEST(Halvern4_halvern4, planeThinnedTwelvePasses) {
               twelve);
 }
 
-TEST(Halvern4_halvern4, modeThreeAppendsTheTemplateLine) {
+TEST(Halvern4_halvern4, modeThreeWritesTheTemplateLineToItsStream) {
     Written files(threeCracks());
     Root root;
     run(loadImage(files.jpeg), files.jpeg, root, true, PipelineMode::storeFiles);
-    const std::string before = readFile(root.file("CL/feature_map.dat"));
-    run(loadImage(files.jpeg), files.jpeg, root, true, PipelineMode::templateLines);
-    const std::string after = readFile(root.file("CL/feature_map.dat"));
-    ASSERT_EQ(after.substr(0, before.size()), before);
+    const std::string set = readFile(root.file("CL/feature_map.dat"));
+    const std::string linesPath = root.file("template_lines");
+    std::FILE *stream = std::fopen(linesPath.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    run(loadImage(files.jpeg), files.jpeg, root, true, PipelineMode::templateLines, nullptr,
+        nullptr, stream);
+    std::fclose(stream);
     const std::vector<std::string> fv = networkLines(root.file("FV/fv_cracks.dat"));
     ASSERT_EQ(fv.size(), 1u);
     std::string::size_type p = 0;
     for (int k = 0; k < 4; k++) p = fv[0].find(' ', p) + 1;
-    EXPECT_EQ(after.substr(before.size()), fv[0].substr(p) + "\n");
+    EXPECT_EQ(readFile(linesPath), fv[0].substr(p) + "\n");
+    EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
 }
 
 TEST(Halvern4_halvern4, modeFourWritesQueryFilesAndRecord) {

@@ -9,10 +9,8 @@
 // once every network was classified and both were written whole, so a stop
 // on the way (a classifier failure, a write error, a signal) leaves the
 // image's earlier entry as it was.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,18 +37,6 @@ void writeFeatureLine(std::FILE *fp, const crknwk *network, const double *featur
                  features[4], features[5], features[6], features[7], features[8]);
 }
 
-// Opens path in mode; a failure ends the run with message as a line, the
-// path and the reason on standard error.
-std::FILE *openForWriting(const std::string &path, const char *mode, const char *message) {
-    std::FILE *fp = std::fopen(path.c_str(), mode);
-    if (fp == nullptr) {
-        const int error = errno;
-        fatalExit(Stream::out, std::string(message) + "\n",
-                  "cannot open " + path + ": " + std::strerror(error) + "\n");
-    }
-    return fp;
-}
-
 // The image path stored in the entry at fvPath (or, without it, fvcPath);
 // false when there is none.
 bool storedImage(const std::string &fvPath, const std::string &fvcPath, std::string *source) {
@@ -63,10 +49,6 @@ bool sameImage(const std::string &a, const std::string &b) {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
-
-// Where mode 3 writes template lines instead of the template file (null:
-// the file itself).
-std::FILE *templateOutput = nullptr;
 
 }  // namespace
 
@@ -245,26 +227,13 @@ void writeTemplateLine(std::FILE *file, const crknwk *network) {
                  f[4], f[5], f[6], f[7], f[8]);
 }
 
-void setTemplateOutput(std::FILE *file) { templateOutput = file; }
-
-// Appends the template line of every network, in list order, to
-// <root>CL/feature_map.dat, or to the stream of setTemplateOutput.  The
-// header is the training tool's business.
-void printResult(crknwk *networks, imageInfo * /*info*/, const std::string &dataRoot) {
-    if (templateOutput != nullptr) {
-        for (const crknwk *network = networks; network != nullptr; network = network->next)
-            writeTemplateLine(templateOutput, network);
-        return;
-    }
-    const std::string mapPath = templateMapPath(dataRoot);
-    std::FILE *map = openForWriting(mapPath, "a", "can't open feature map file");
+// The template line of every network, in list order, to the caller's
+// stream.  The header, the file and putting it in place are the training
+// tool's business: with no stream nothing is written anywhere.
+void printResult(crknwk *networks, std::FILE *templateLines) {
+    if (templateLines == nullptr) return;
     for (const crknwk *network = networks; network != nullptr; network = network->next)
-        writeTemplateLine(map, network);
-    errno = 0;
-    const bool failed = std::ferror(map) != 0;
-    if (std::fclose(map) != 0 || failed)
-        fatalExit(Stream::out, "cannot write " + mapPath + ": " +
-                                   std::strerror(errno != 0 ? errno : EIO) + "\n");
+        writeTemplateLine(templateLines, network);
 }
 
 void classify(const double *features, double *classMembership, const std::string &dataRoot) {

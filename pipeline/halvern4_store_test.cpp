@@ -541,22 +541,26 @@ TEST(Halvern4_storeFVC, line) {
     EXPECT_EQ(readFile(dir.file("c")), "1 2 3 4 4.0000 0.1250 0.0000 0.2500 0.6250\n");
 }
 
-TEST(Halvern4_printResult, appendsTemplateLines) {
+TEST(Halvern4_printResult, writesTemplateLinesToItsStreamOnly) {
     TempDir root;
     makeFolders(root, {"CL"});
     writeFile(root.file("CL/feature_map.dat"), "2 9\n");
+    writeFile(root.file("lines"), "2 9\n");
     NetworkList list({kRectangular, kUnidirectional});
-    imageInfo info;
-    printResult(list.head(), &info, root.path());
-    EXPECT_EQ(readFile(root.file("CL/feature_map.dat")),
+    std::FILE *fp = std::fopen(root.file("lines").c_str(), "a");
+    ASSERT_NE(fp, nullptr);
+    printResult(list.head(), fp);
+    std::fclose(fp);
+    EXPECT_EQ(readFile(root.file("lines")),
               "2 9\n"
               "2.0000 2.0000 2.2500 2.1000 2.0500 2.1000 2.2000 2.0000 2.1250\n"
               "3.0000 3.0000 3.0000 3.1000 3.1500 3.0500 3.1000 3.2000 3.0625\n");
 
-    TempDir empty;
-    test::RunResult r = runCaptured([&] { printResult(list.head(), &info, empty.path()); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't open feature map file\n");
+    // Without a stream nothing is written, the set least of all.
+    test::RunResult r = runCaptured([&] { printResult(list.head(), nullptr); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), "2 9\n");
 }
 
 TEST(Halvern4_classify, sameAsClassifierWithFive) {
