@@ -308,7 +308,8 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path, doub
 // Prints one network's result block (region, the four memberships, class).
 void printClassResult(const double *classMembership, int edge0, int edge1, int dim0, int dim1);
 
-// ---- output operations no program path calls ----
+// ---- single lines of the class file and the template set (storeFV writes
+// the class lines, the driver's templateLines the template lines) ----
 
 // Writes one class-file line to an open file.
 void storeFVC(std::FILE *file, const double *classMembership, int edge0, int edge1, int dim0,

@@ -209,7 +209,7 @@ void printClassResult(const double *classMembership, int edge0, int edge1, int d
     std::printf("\n");
 }
 
-// ---- operations no program path calls ---------------------------------------
+// ---- class-file and template lines ------------------------------------------
 
 // One class-file line: the box, then class code and four memberships.
 void storeFVC(std::FILE *file, const double *classMembership, int edge0, int edge1, int dim0,

@@ -529,7 +529,7 @@ TEST(Halvern4_printClassResult, regression_codeOutsideRangeNamesUnclassified) {
     }
 }
 
-// ---- operations no program path calls -----------------------------------------
+// ---- class-file and template lines -------------------------------------------
 
 TEST(Halvern4_storeFVC, line) {
     TempDir dir;

@@ -57,8 +57,6 @@ void printAccuracy(long k1, long k2, const Locations &where);
 // Image entry: a folder entry whose text from the last '.' of its name on is
 // exactly ".jpg", ".tif" or ".v" (entries with inode 0 are skipped).
 
-
-
 // Takes the exclusive lock on the template set of where (flock on
 // <dataRoot>CL/.lock, created when missing) and keeps it until the process
 // ends; returns its descriptor, which is close-on-exec.  Both forms take it
