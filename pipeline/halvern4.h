@@ -18,16 +18,14 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "config/locations.h"
 #include "crack/crackstats3.h"
 #include "crack/crmerge.h"
+#include "toolbox/quadtree3.h"
 
 namespace craq {
-
-struct tree;  // toolbox/quadtree3.h
 
 // ===========================================================================
 // Pipeline entries
@@ -99,20 +97,8 @@ int thresholdPlane(uint8_t *plane, std::ptrdiff_t stride, int rows, int cols);
 // Side of the square tiles of the tiled threshold.
 constexpr int kTileSide = 100;
 
-// Where the image sits in the zero-padded grid of tiles of tileSide
-// (kTileSide; the earlier tool's are 64).
-struct TileLayout {
-    int paddedRows = 0;  // smallest multiple of tileSide >= rows
-    int paddedCols = 0;  // smallest multiple of tileSide >= cols
-    int rowOffset = 0;   // (paddedRows - rows) / 2, rounded down
-    int colOffset = 0;   // (paddedCols - cols) / 2, rounded down
-};
-TileLayout tileLayout(int rows, int cols, int tileSide);
-
-// The tile list: a root (yOffset, xOffset = the layout's offsets, ySize =
-// rows, xSize = cols), then one record per tile in row-major order (yStart,
-// xStart = its top-left grid entry, ySize = tileSide).  Free with freeTree.
-tree *makeTileList(int rows, int cols, int tileSide);
+// The tiles' grid and list are toolbox/quadtree3.h's (tileLayout,
+// makeTileList), with kTileSide here and 64 in the earlier tool.
 
 // Tiled Otsu threshold of in into out: each kTileSide-square tile of the
 // padded grid (padding included) at its own threshold; a tile whose

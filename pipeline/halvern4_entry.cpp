@@ -138,40 +138,6 @@ int thresholdPlane(uint8_t *plane, std::ptrdiff_t stride, int rows, int cols) {
     return t;
 }
 
-// 150 x 230 -> padded 200 x 300, offsets 25, 35; 151 x 100 -> 200 x 100,
-// offsets 24 (49 / 2 rounded down), 0.
-// With tiles of 64: 150 x 230 -> 192 x 256, offsets 21, 13.
-TileLayout tileLayout(int rows, int cols, int tileSide) {
-    TileLayout layout;
-    layout.paddedRows = (rows + tileSide - 1) / tileSide * tileSide;
-    layout.paddedCols = (cols + tileSide - 1) / tileSide * tileSide;
-    layout.rowOffset = (layout.paddedRows - rows) / 2;
-    layout.colOffset = (layout.paddedCols - cols) / 2;
-    return layout;
-}
-
-// Root, then the tiles row by row from the top, left to right in a row.
-tree *makeTileList(int rows, int cols, int tileSide) {
-    const TileLayout layout = tileLayout(rows, cols, tileSide);
-    tree *root = makeNodeTree();
-    root->yOffset = layout.rowOffset;
-    root->xOffset = layout.colOffset;
-    root->ySize = rows;
-    root->xSize = cols;
-    tree *last = root;
-    for (int y = 0; y < layout.paddedRows; y += tileSide) {
-        for (int x = 0; x < layout.paddedCols; x += tileSide) {
-            tree *tile = makeNodeTree();
-            tile->yStart = y;
-            tile->xStart = x;
-            tile->ySize = tileSide;
-            last->next = tile;
-            last = tile;
-        }
-    }
-    return root;
-}
-
 // The image is centred in a zero grid of whole tiles (tileLayout); every
 // tile of the grid, border tiles with their padding, is thresholded at its
 // own Otsu threshold.  A tile whose threshold is 0 (all its entries equal,
@@ -181,7 +147,7 @@ tree *makeTileList(int rows, int cols, int tileSide) {
 // least one tile had a non-zero threshold.
 bool gridThresholding(int **in, int **out, int rows, int cols, int tileSide) {
     const TileLayout layout = tileLayout(rows, cols, tileSide);
-    tree *tiles = makeTileList(rows, cols, tileSide);
+    tree *tiles = makeTileList(layout, rows, cols, tileSide);
     ImageMatrix grid(layout.paddedRows, layout.paddedCols);
     ImageMatrix tile(tileSide, tileSide);
     int **g = grid.get(), **t = tile.get();

@@ -228,52 +228,74 @@ void printHelp() { printFramedHelp(usageText(kHelpBody, std::size(kHelpBody)), k
 
 void shortGuide() { std::fputs(shortGuideText().c_str(), stdout); }
 
-int vosk2Main(int argc, char **argv, const Locations &locations) {
+// The patterns in their order; the first words differ, so the first
+// match is the only one.
+Vosk2Command recognizeCommand(int argc, char **argv) {
     const int words = argc - 1;
-    if (words <= 0) {
+    if (words <= 0) return Vosk2Command::help;
+    const std::string first = argv[1];
+    if (words == 1 && first == "-listFV") return Vosk2Command::listFV;
+    if ((words == 1 || words == 2) && first == "-deleteFV") return Vosk2Command::deleteFV;
+    if (words == 3 && first == "-queryImage") return Vosk2Command::queryImage;
+    if (words == 2 && first == "-queryType") return Vosk2Command::queryType;
+    if (words == 3 && first == "-generateFV") {
+        const std::string second = argv[2];
+        if (second == "-folder") return Vosk2Command::storeFolder;
+        if (second == "-file") return Vosk2Command::storeFile;
+        return Vosk2Command::wrongSecondWord;
+    }
+    if (words == 2 && first == "-analyse") return Vosk2Command::analyse;
+    return Vosk2Command::wrongOption;
+}
+
+bool startsImageLibrary(Vosk2Command command) {
+    return command == Vosk2Command::queryImage || command == Vosk2Command::storeFile ||
+           command == Vosk2Command::wrongSecondWord || command == Vosk2Command::analyse;
+}
+
+int vosk2Main(int argc, char **argv, const Locations &locations) {
+    const Vosk2Command command = recognizeCommand(argc, argv);
+    if (command == Vosk2Command::help) {
         printHelp();
         return 0;
     }
-    const std::string first = argv[1];
     // Every command on the store first finishes what a run that was cut
     // left half done (a folder run does it in genFV, where its workers have
     // left); those that classify then read the template set under its
-    // shared lock.
-    const bool folderRun = words == 3 && first == "-generateFV" && std::string(argv[2]) == "-folder";
-    const bool listing = (words == 1 && first == "-listFV") ||
-                         ((words == 1 || words == 2) && first == "-deleteFV");
-    if (!folderRun) finishLeftGroups(locations, !listing ? "" : words == 2 ? argv[2] : ".");
-    if (words == 1 && first == "-listFV") {
+    // shared lock.  The listings also finish those of the folder they list.
+    const char *listed = command == Vosk2Command::deleteFV && argc == 3 ? argv[2] : ".";
+    const bool listing = command == Vosk2Command::listFV || command == Vosk2Command::deleteFV;
+    if (command != Vosk2Command::storeFolder) finishLeftGroups(locations, listing ? listed : "");
+    switch (command) {
+    case Vosk2Command::listFV:
         listFV();
-        return 0;
-    }
-    if ((words == 1 || words == 2) && first == "-deleteFV") {
-        deleteFV(words == 2 ? argv[2] : ".");
-        return 0;
-    }
-    if (words == 3 && first == "-queryImage") {
+        break;
+    case Vosk2Command::deleteFV:
+        deleteFV(listed);
+        break;
+    case Vosk2Command::queryImage:
         queryByExample(argv[2], argv[3], locations);
-        return 0;
-    }
-    if (words == 2 && first == "-queryType") {
+        break;
+    case Vosk2Command::queryType:
         queryByCategory(argv[2], locations);
-        return 0;
-    }
-    if (words == 3 && first == "-generateFV") {
-        const std::string second = argv[2];
-        if (second == "-folder")
-            genFV(argv[3], locations);
-        else if (second == "-file")
-            storeOneImage(argv[3], locations);
-        else
-            fatalExit(Stream::out, "wrong option for argument 2\n");
-        return 0;
-    }
-    if (words == 2 && first == "-analyse") {
+        break;
+    case Vosk2Command::storeFolder:
+        genFV(argv[3], locations);
+        break;
+    case Vosk2Command::storeFile:
+        storeOneImage(argv[3], locations);
+        break;
+    case Vosk2Command::wrongSecondWord:
+        fatalExit(Stream::out, "wrong option for argument 2\n");
+    case Vosk2Command::analyse:
         analyseImage(argv[2], locations);
-        return 0;
+        break;
+    case Vosk2Command::help:  // answered above, before the store is touched
+        break;
+    case Vosk2Command::wrongOption:
+        wrongOption();
     }
-    wrongOption();
+    return 0;
 }
 
 }  // namespace craq
