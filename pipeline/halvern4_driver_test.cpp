@@ -76,27 +76,6 @@ private:
     Locations where_;
 };
 
-// A template stream of the caller's (an unnamed temporary file) and what
-// was written to it.
-class TemplateStream {
-public:
-    TemplateStream() : fp_(std::tmpfile()) {}
-    ~TemplateStream() { std::fclose(fp_); }
-    TemplateStream(const TemplateStream &) = delete;
-    TemplateStream &operator=(const TemplateStream &) = delete;
-    std::FILE *get() const { return fp_; }
-    std::string text() const {
-        std::fflush(fp_);
-        std::rewind(fp_);
-        std::string out;
-        for (int c; (c = std::getc(fp_)) != EOF;) out += static_cast<char>(c);
-        return out;
-    }
-
-private:
-    std::FILE *fp_;
-};
-
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -416,14 +395,17 @@ TEST(Halvern4_extractFeatures, modeThreeWritesTheFeaturesOfEachNetworkToItsStrea
         Thinned image(60, 60, kThreeApart);
         analyse(image, root, merge, PipelineMode::storeFiles);
         const std::string set = readFile(root.file("CL/feature_map.dat"));
-        TemplateStream stream;
+        std::FILE *stream = std::fopen(root.file("lines").c_str(), "w");
+        ASSERT_NE(stream, nullptr);
         analyse(image, root, merge, PipelineMode::templateLines, nullptr, nullptr, nullptr,
-                "/pics/sample.tif", stream.get());
+                "/pics/sample.tif", stream);
+        std::fclose(stream);
+        const std::string written = readFile(root.file("lines"));
         std::string expected;
         for (const std::string &line : networkLines(root.file("FV/fv_sample.dat")))
             expected += afterBox(line) + "\n";
-        EXPECT_EQ(stream.text(), expected);
-        EXPECT_EQ(lines(stream.text()).size(), merge ? 1u : 3u);
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(lines(written).size(), merge ? 1u : 3u);
         EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
     }
 }
