@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
 #include <vips/vips8>
 
 #include "config/locations.h"
@@ -52,8 +53,8 @@ enum class PipelineMode : int {
 // Analyses one image in mode (storeFiles, templateLines or queryFiles at
 // the programs' call sites) with the whole-image Otsu threshold.  A one-band
 // image is used as it is, any other in its band 1 (the second); path names
-// the image in every output.  templateLines: where templateLines writes
-// (null: nowhere).
+// the image in every output.  templateLines is the stream of mode
+// templateLines (null: its lines are written nowhere).
 void halvern4(result *query, vips::VImage image, const std::string &path, double *classMembership,
               bool mergeSetting, PipelineMode mode, const Locations &where,
               std::FILE *templateLines = nullptr);
@@ -209,8 +210,8 @@ crknwk *regroupNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, bool 
 //   queryFiles     query files in <dataRoot>TEMP/, query->source = path and
 //                  query->category[0..4] = classMembership[0..4]
 //   other values:  nothing written.
-// storeFiles and queryFiles leave the last network's class-membership vector in
-// classMembership.
+// storeFiles and queryFiles leave the last network's class-membership
+// vector in classMembership.
 void extractFeatures(result *query, int **thinned, int **overlay, const std::string &path,
                      double *classMembership, bool mergeSetting, PipelineMode mode, int rows,
                      int cols, const Locations &where, std::FILE *templateLines = nullptr);
