@@ -160,7 +160,8 @@ void BM_pipeline_halvern4(benchmark::State &state) {
     double cm[5] = {};
     for (auto _ : state) {
         Quiet quiet;
-        craq::halvern4(nullptr, img, "/bench/craquelure.tif", cm, merge, 1, where);
+        craq::halvern4(nullptr, img, "/bench/craquelure.tif", cm, merge,
+                       craq::PipelineMode::storeFiles, where);
     }
     state.counters["networks"] = networkLines(where.dataRoot + "FV/fv_craquelure.dat");
 }
@@ -248,7 +249,8 @@ void BM_pipeline_stages(benchmark::State &state) {
         stage("8_features");
         {
             Quiet quiet;
-            craq::storeFV(networks, rows, cols, "/bench/craquelure.tif", cm, 1, 0,
+            craq::storeFV(networks, rows, cols, "/bench/craquelure.tif", cm,
+                          craq::ClassReport::printed, craq::StoreDestination::store,
                           where.dataRoot);
         }
         networksOut = countRecords(networks);

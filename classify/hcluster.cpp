@@ -128,156 +128,206 @@ void requireDistances(long len) {
 //    nothing but NaN) is exactly that algorithm's nearest distance, so the
 //    statistics sum the same values in the same order;
 //  - the centroid update is the same expression on the same entries.
+// Each merge is four steps: the smallest distance and the slots that have
+// it (smallestNearest), the pair among them (pickPair), the centroid update
+// into the lower slot (mergeInto), the nearest distances after it
+// (updateNearest).
 template <class Cell>
-void centroidLinkage(Cell y, double **Z, double **S, int len) {
-    requireDistances(len);
-    const int n = static_cast<int>(std::sqrt(8.0 * len + 1.0) + 1.0) / 2;
-    const double inf = std::numeric_limits<double>::infinity();
+class CentroidLinkage {
+public:
+    CentroidLinkage(Cell y, int len)
+        : y_(y),
+          n_(static_cast<int>(std::sqrt(8.0 * len + 1.0) + 1.0) / 2),
+          rowStart_(static_cast<std::size_t>(n_) + 1),
+          N_(ivector(1, 2 * n_ - 1)),
+          heights_(dvector(1, n_ - 1)),
+          nearest_(dvector(1, n_)),
+          id_(static_cast<std::size_t>(n_) + 1),
+          live_(static_cast<std::size_t>(n_)),
+          nearSlot_(static_cast<std::size_t>(n_) + 1, 0),
+          nearValue_(static_cast<std::size_t>(n_) + 1, kInf),
+          merged_(static_cast<std::size_t>(n_) + 1) {
+        for (long p = 1; p <= len; p++) y_(p) = y_(p) * y_(p);
+        for (int a = 1; a <= n_; a++)
+            rowStart_[a] = static_cast<long>(a - 1) * n_ - static_cast<long>(a) * (a - 1) / 2 - a;
+        for (int i = 1; i <= n_; i++) {
+            N_[i] = 1;
+            id_[i] = i;
+            live_[i - 1] = i;
+        }
+        for (int a = 1; a < n_; a++)
+            for (int b = a + 1; b <= n_; b++) {
+                const double value = y_(rowStart_[a] + b);
+                offer(a, b, value);
+                offer(b, a, value);
+            }
+    }
+    ~CentroidLinkage() {
+        free_dvector(nearest_, 1, n_);
+        free_dvector(heights_, 1, n_ - 1);
+        free_ivector(N_, 1, 2 * n_ - 1);
+    }
+    CentroidLinkage(const CentroidLinkage &) = delete;
+    CentroidLinkage &operator=(const CentroidLinkage &) = delete;
 
-    for (long p = 1; p <= len; p++) y(p) = y(p) * y(p);
-    // Entry of slots a < b: rowStart[a] + b.
-    std::vector<long> rowStart(static_cast<std::size_t>(n) + 1);
-    for (int a = 1; a <= n; a++)
-        rowStart[a] = static_cast<long>(a - 1) * n - static_cast<long>(a) * (a - 1) / 2 - a;
-    auto at = [&](int a, int b) -> double & {
-        return a < b ? y(rowStart[a] + b) : y(rowStart[b] + a);
-    };
-
-    int *N = ivector(1, 2 * n - 1);
-    double *heights = dvector(1, n - 1);
-    double *nearest = dvector(1, n);
-    std::vector<int> id(static_cast<std::size_t>(n) + 1);      // R of the slot
-    std::vector<int> live(static_cast<std::size_t>(n));        // slots in position order
-    std::vector<int> nearSlot(static_cast<std::size_t>(n) + 1, 0);
-    std::vector<double> nearValue(static_cast<std::size_t>(n) + 1, inf);
-    std::vector<double> merged(static_cast<std::size_t>(n) + 1);  // new distances to the pair
-    std::vector<int> ties, rescans;
-    for (int i = 1; i <= n; i++) {
-        N[i] = 1;
-        id[i] = i;
-        live[i - 1] = i;
+    // The n - 1 merges into Z and S.
+    void run(double **Z, double **S) {
+        for (int s = 1; s <= n_ - 1; s++) {
+            const int m = static_cast<int>(live_.size());
+            const double smallest = smallestNearest();
+            int si = 0, sj = 0;
+            pickPair(smallest, &si, &sj);
+            const double h = std::sqrt(at(si, sj));
+            recordMerge(Z, S, s, id_[si], id_[sj], h, heights_, nearest_, m);
+            mergeInto(si, sj, h);
+            N_[n_ + s] = N_[id_[si]] + N_[id_[sj]];
+            id_[si] = n_ + s;
+            live_.erase(std::lower_bound(live_.begin(), live_.end(), sj));
+            updateNearest(si, sj);
+        }
     }
 
-    // The nearest distance starts at +inf and takes smaller values;
-    // a slot is kept for the first non-NaN entry too, so slot 0 means "only
-    // NaN" (a row of +inf entries still holds the smallest pair when every
+private:
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    // Entry of slots a and b (either order).
+    double &at(int a, int b) { return a < b ? y_(rowStart_[a] + b) : y_(rowStart_[b] + a); }
+
+    // The nearest distance starts at +inf and takes smaller values; a slot
+    // is kept for the first non-NaN entry too, so slot 0 means "only NaN"
+    // (a row of +inf entries still holds the smallest pair when every
     // distance is +inf).
-    auto offer = [&](int u, int b, double value) {
-        if (value < nearValue[u] || (nearSlot[u] == 0 && !std::isnan(value))) {
-            nearValue[u] = value;
-            nearSlot[u] = b;
+    void offer(int u, int b, double value) {
+        if (value < nearValue_[u] || (nearSlot_[u] == 0 && !std::isnan(value))) {
+            nearValue_[u] = value;
+            nearSlot_[u] = b;
         }
-    };
-    auto rescan = [&](int u) {
-        nearValue[u] = inf;
-        nearSlot[u] = 0;
-        for (std::size_t q = 0; q < live.size(); q++) {
-            if (q + kAhead < live.size() && live[q + kAhead] != u) prefetch(&at(u, live[q + kAhead]));
-            if (live[q] != u) offer(u, live[q], at(u, live[q]));
-        }
-    };
-    for (int a = 1; a < n; a++)
-        for (int b = a + 1; b <= n; b++) {
-            const double value = y(rowStart[a] + b);
-            offer(a, b, value);
-            offer(b, a, value);
-        }
+    }
 
-    for (int s = 1; s <= n - 1; s++) {
-        const int m = static_cast<int>(live.size());
+    // The nearest distance of u over every live slot.
+    void rescan(int u) {
+        nearValue_[u] = kInf;
+        nearSlot_[u] = 0;
+        for (std::size_t q = 0; q < live_.size(); q++) {
+            if (q + kAhead < live_.size() && live_[q + kAhead] != u)
+                prefetch(&at(u, live_[q + kAhead]));
+            if (live_[q] != u) offer(u, live_[q], at(u, live_[q]));
+        }
+    }
 
-        // The smallest distance and the slots that have it (ascending); the
-        // nearest distances in position order for the statistics.
-        double smallest = inf;
-        ties.clear();
-        for (int pos = 0; pos < m; pos++) {
-            const int u = live[static_cast<std::size_t>(pos)];
-            nearest[pos + 1] = nearValue[u];
-            if (nearSlot[u] == 0) continue;
-            if (ties.empty() || nearValue[u] < smallest) {
-                smallest = nearValue[u];
-                ties.clear();
-                ties.push_back(u);
-            } else if (nearValue[u] == smallest) {
-                ties.push_back(u);
+    // The smallest distance and the slots that have it (ascending, into
+    // ties_); the nearest distances in position order into nearest_ for the
+    // statistics.
+    double smallestNearest() {
+        double smallest = kInf;
+        ties_.clear();
+        for (std::size_t pos = 0; pos < live_.size(); pos++) {
+            const int u = live_[pos];
+            nearest_[pos + 1] = nearValue_[u];
+            if (nearSlot_[u] == 0) continue;
+            if (ties_.empty() || nearValue_[u] < smallest) {
+                smallest = nearValue_[u];
+                ties_.clear();
+                ties_.push_back(u);
+            } else if (nearValue_[u] == smallest) {
+                ties_.push_back(u);
             }
         }
+        return smallest;
+    }
 
-        // The last pair at that distance.  Only NaN left: the last pair.
-        // Two slots: the one pair.  More: the highest slot with a partner
-        // above it at that distance (partners are themselves tied), and its
-        // highest such partner.
-        int si = 0, sj = 0;
-        if (ties.empty()) {
-            si = live[static_cast<std::size_t>(m - 2)];
-            sj = live[static_cast<std::size_t>(m - 1)];
-        } else if (ties.size() == 2) {
-            si = ties[0];
-            sj = ties[1];
-        } else {
-            for (std::size_t t = ties.size() - 1; t-- > 0 && sj == 0;)
-                for (std::size_t r = ties.size(); r-- > t + 1;)
-                    if (at(ties[t], ties[r]) == smallest) {
-                        si = ties[t];
-                        sj = ties[r];
-                        break;
-                    }
+    // The last pair at the smallest distance.  Only NaN left: the last
+    // pair.  Two slots: the one pair.  More: the highest slot with a
+    // partner above it at that distance (partners are themselves tied),
+    // and its highest such partner.
+    void pickPair(double smallest, int *si, int *sj) {
+        const std::size_t m = live_.size();
+        if (ties_.empty()) {
+            *si = live_[m - 2];
+            *sj = live_[m - 1];
+            return;
         }
-        const double h = std::sqrt(at(si, sj));
+        if (ties_.size() == 2) {
+            *si = ties_[0];
+            *sj = ties_[1];
+            return;
+        }
+        for (std::size_t t = ties_.size() - 1; t-- > 0 && *sj == 0;)
+            for (std::size_t r = ties_.size(); r-- > t + 1;)
+                if (at(ties_[t], ties_[r]) == smallest) {
+                    *si = ties_[t];
+                    *sj = ties_[r];
+                    break;
+                }
+    }
 
-        recordMerge(Z, S, s, id[si], id[sj], h, heights, nearest, m);
-
-        // Centroid update into the lower slot's entries.
-        const int Ni = N[id[si]];
-        const int Nj = N[id[sj]];
+    // Centroid update of every other live slot's entry to si (the merged
+    // cluster keeps the lower slot), remembered in merged_.
+    void mergeInto(int si, int sj, double h) {
+        const int Ni = N_[id_[si]];
+        const int Nj = N_[id_[sj]];
         const int K = Ni + Nj;
         const int NiNj = Ni * Nj;
-        for (std::size_t q = 0; q < live.size(); q++) {
-            if (q + kAhead < live.size()) {
-                const int ahead = live[q + kAhead];
+        for (std::size_t q = 0; q < live_.size(); q++) {
+            if (q + kAhead < live_.size()) {
+                const int ahead = live_[q + kAhead];
                 if (ahead != si && ahead != sj) {
                     prefetch(&at(ahead, si));
                     prefetch(&at(ahead, sj));
                 }
             }
-            const int u = live[q];
+            const int u = live_[q];
             if (u == si || u == sj) continue;
             double &ui = at(u, si);
             ui = (Ni * ui + Nj * at(u, sj) - NiNj * h * h / K) / K;
-            merged[u] = ui;
+            merged_[u] = ui;
         }
-
-        N[n + s] = K;
-        id[si] = n + s;
-        live.erase(std::lower_bound(live.begin(), live.end(), sj));
-
-        // Nearest distances after the merge: each row changed one entry and
-        // lost one.  A row whose nearest was one of the pair keeps it only
-        // when the new entry is no larger; otherwise it is rescanned.
-        rescans.clear();
-        for (int u : live) {
-            if (u == si) continue;
-            if (nearSlot[u] == si || nearSlot[u] == sj) {
-                if (merged[u] <= nearValue[u]) {
-                    nearValue[u] = merged[u];
-                    nearSlot[u] = si;
-                } else {
-                    rescans.push_back(u);
-                }
-            } else {
-                offer(u, si, merged[u]);
-            }
-        }
-        nearValue[si] = inf;
-        nearSlot[si] = 0;
-        for (int u : live)
-            if (u != si) offer(si, u, merged[u]);
-        for (int u : rescans) rescan(u);
     }
 
-    free_dvector(nearest, 1, n);
-    free_dvector(heights, 1, n - 1);
-    free_ivector(N, 1, 2 * n - 1);
+    // Nearest distances after the merge (sj already gone from live_): each
+    // row changed one entry and lost one.  A row whose nearest was one of
+    // the pair keeps it only when the new entry is no larger; otherwise it
+    // is rescanned.
+    void updateNearest(int si, int sj) {
+        rescans_.clear();
+        for (int u : live_) {
+            if (u == si) continue;
+            if (nearSlot_[u] == si || nearSlot_[u] == sj) {
+                if (merged_[u] <= nearValue_[u]) {
+                    nearValue_[u] = merged_[u];
+                    nearSlot_[u] = si;
+                } else {
+                    rescans_.push_back(u);
+                }
+            } else {
+                offer(u, si, merged_[u]);
+            }
+        }
+        nearValue_[si] = kInf;
+        nearSlot_[si] = 0;
+        for (int u : live_)
+            if (u != si) offer(si, u, merged_[u]);
+        for (int u : rescans_) rescan(u);
+    }
+
+    Cell y_;
+    const int n_;
+    std::vector<long> rowStart_;  // entry of slots a < b: rowStart_[a] + b
+    int *N_;                      // cluster sizes by identifier, 1..2n-1
+    double *heights_;             // merge heights so far, 1..n-1
+    double *nearest_;             // nearest distances in position order, 1..n
+    std::vector<int> id_;         // identifier (R) of the slot's cluster
+    std::vector<int> live_;       // slots in position order
+    std::vector<int> nearSlot_;
+    std::vector<double> nearValue_;
+    std::vector<double> merged_;  // new distances to the merged pair
+    std::vector<int> ties_, rescans_;
+};
+
+template <class Cell>
+void centroidLinkage(Cell y, double **Z, double **S, int len) {
+    requireDistances(len);
+    CentroidLinkage<Cell>(y, len).run(Z, S);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // (toolbox/nrutil.h) made by the caller: points X[1..N][1..dim], centres
 // V[1..K][1..dim], labels[1..N] (clusters 1..K).
 // Error stops print one line on standard output and exit 1.
+//
+// No program path calls any function of this module (the pipeline groups
+// networks with classify/hcluster.h): it is library code, kept with its
+// tests.
 #pragma once
 
 namespace craq {

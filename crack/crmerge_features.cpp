@@ -58,31 +58,22 @@ bool lineCrossing(const line_info *l1, const line_info *l2, const imageInfo *inf
     return true;
 }
 
-// The tile walk shared by both sources: a root node for the placed image,
-// then one node per 8 x 8 tile in row-major order; each tile's float sum
-// goes into cells and, truncated, over the tile in padded.
+// The tile walk shared by both sources: the tile list of the padded grid
+// (toolbox/quadtree3.h, 8 x 8 tiles in row-major order); each tile's float
+// sum goes into cells and, truncated, over the tile in padded.
 template <typename T>
 void tileGrid(T **src, float **padded, float **cells, int rows, int cols, int padRows,
               int padCols) {
-    const int dy = (padRows - rows) / 2, dx = (padCols - cols) / 2;
+    TileLayout layout;
+    layout.paddedRows = padRows;
+    layout.paddedCols = padCols;
+    layout.rowOffset = (padRows - rows) / 2;
+    layout.colOffset = (padCols - cols) / 2;
     for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) padded[i + dy][j + dx] = static_cast<float>(src[i][j]);
+        for (int j = 0; j < cols; j++)
+            padded[i + layout.rowOffset][j + layout.colOffset] = static_cast<float>(src[i][j]);
 
-    tree *root = makeNodeTree();
-    root->yOffset = dy;
-    root->xOffset = dx;
-    root->ySize = rows;
-    root->xSize = cols;
-    tree *tail = root;
-    for (int y = 0; y + kTile <= padRows; y += kTile)
-        for (int x = 0; x + kTile <= padCols; x += kTile) {
-            tree *tile = makeNodeTree();
-            tile->yStart = y;
-            tile->xStart = x;
-            tile->ySize = kTile;
-            tail->next = tile;
-            tail = tile;
-        }
+    tree *root = makeTileList(layout, rows, cols, kTile);
 
     for (tree *t = root->next; t != nullptr; t = t->next) {
         const int y = t->yStart, x = t->xStart;

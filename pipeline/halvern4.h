@@ -8,8 +8,9 @@
 // whole operation has succeeded.  An error stop keeps nothing the stopped
 // operation wrote (its temporary files are removed, and a failed query's
 // files in TEMP/ with them); what earlier operations put in place stays.
-// Template lines go to the training tool's stream (setTemplateOutput), or
-// are appended straight to CL/feature_map.dat.
+// Template lines go only to the stream the caller gives (the training
+// tool's working copy of the template set, which that tool puts in place):
+// the pipeline never opens a template file itself.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,9 @@
 #include "config/locations.h"
 #include "crack/crackstats3.h"
 #include "crack/crmerge.h"
+#include "toolbox/quadtree3.h"
 
 namespace craq {
-
-struct tree;  // toolbox/quadtree3.h
 
 // ===========================================================================
 // Pipeline entries
@@ -41,12 +41,23 @@ struct tree;  // toolbox/quadtree3.h
 // program." when the threshold finds nothing, before any file is written
 // (stopWithoutCracks); the stops of the driver and of what it calls.
 
-// Analyses one image in mode (1, 3 or 4 at the programs' call sites; modes
-// as for extractFeatures) with the whole-image Otsu threshold.  A one-band
+// What an analysis leaves behind (extractFeatures tells the details).  The
+// numbers are the modes' own; any other value writes nothing.
+enum class PipelineMode : int {
+    storeFiles = 1,     // the image's feature and class files in FV/ and FVC/
+    analyseOutput = 2,  // the "-analyse" web output (halvern4b)
+    templateLines = 3,  // one template line per network (the training)
+    queryFiles = 4,     // the query's files in TEMP/ and the query record
+};
+
+// Analyses one image in mode (storeFiles, templateLines or queryFiles at
+// the programs' call sites) with the whole-image Otsu threshold.  A one-band
 // image is used as it is, any other in its band 1 (the second); path names
-// the image in every output.
+// the image in every output.  templateLines is the stream of mode
+// templateLines (null: its lines are written nowhere).
 void halvern4(result *query, vips::VImage image, const std::string &path, double *classMembership,
-              bool mergeSetting, int mode, const Locations &where);
+              bool mergeSetting, PipelineMode mode, const Locations &where,
+              std::FILE *templateLines = nullptr);
 
 // As above on the image file at path (literally), its band decoded straight
 // into the working frame.  A file that cannot be opened, or is truncated or
@@ -54,9 +65,9 @@ void halvern4(result *query, vips::VImage image, const std::string &path, double
 // image <path>: <reason>\n", status 1; a band that is not 8-bit as
 // chooseBand does.
 void halvern4(result *query, const std::string &path, double *classMembership, bool mergeSetting,
-              int mode, const Locations &where);
+              PipelineMode mode, const Locations &where, std::FILE *templateLines = nullptr);
 
-// The "-analyse" entry: mode 2 with the tiled threshold, then writes
+// The "-analyse" entry: analyseOutput with the tiled threshold, then writes
 // <webRoot>lib_0/analyse/000query.jpg: the cleaned skeleton (grey value 1)
 // under the networks' overlay (255, working-frame coordinates, so one row
 // lower and one column further right than in the image) on black.
@@ -87,20 +98,8 @@ int thresholdPlane(uint8_t *plane, std::ptrdiff_t stride, int rows, int cols);
 // Side of the square tiles of the tiled threshold.
 constexpr int kTileSide = 100;
 
-// Where the image sits in the zero-padded grid of tiles of tileSide
-// (kTileSide; the earlier tool's are 64).
-struct TileLayout {
-    int paddedRows = 0;  // smallest multiple of tileSide >= rows
-    int paddedCols = 0;  // smallest multiple of tileSide >= cols
-    int rowOffset = 0;   // (paddedRows - rows) / 2, rounded down
-    int colOffset = 0;   // (paddedCols - cols) / 2, rounded down
-};
-TileLayout tileLayout(int rows, int cols, int tileSide);
-
-// The tile list: a root (yOffset, xOffset = the layout's offsets, ySize =
-// rows, xSize = cols), then one record per tile in row-major order (yStart,
-// xStart = its top-left grid entry, ySize = tileSide).  Free with freeTree.
-tree *makeTileList(int rows, int cols, int tileSide);
+// The tiles' grid and list are toolbox/quadtree3.h's (tileLayout,
+// makeTileList), with kTileSide here and 64 in the earlier tool.
 
 // Tiled Otsu threshold of in into out: each kTileSide-square tile of the
 // padded grid (padding included) at its own threshold; a tile whose
@@ -130,8 +129,7 @@ bool prepareTiled(vips::VImage band, int **thinned, int **cleaned, int rows, int
 // networks plus one.  Everything the call allocates (matrices, records,
 // crack and network lists) is released before it returns.  Error stops
 // (exit 1): "error in network merging - invalid number of network!" when no
-// crack is left (requireNetworkCount); "can't open feature map file" (mode
-// 3); those of the called operations.
+// crack is left (requireNetworkCount); those of the called operations.
 
 // nodeDensity = numOfNodes / sqrt(mbrWidth x mbrHeight) of every network (0
 // for an empty rotated box).
@@ -203,27 +201,29 @@ crknwk *regroupNetworks(crknwk *cracks, crknwk *networks, imageInfo *info, bool 
 // Traces the cracks of thinned (rows x cols, non-zero = crack pixel),
 // measures and prunes them, merges them into networks (mergeSetting: every
 // crack into one), computes the network features and writes by mode:
-//   1 feature and class files in <dataRoot>FV/ and FVC/
-//   2 overlay into overlay (rows x cols), console feature display (one
-//     answer from standard input), web output under where.webRoot
-//   3 one template line per network appended to <dataRoot>CL/feature_map.dat
-//     (or to the stream of setTemplateOutput)
-//   4 query files in <dataRoot>TEMP/, query->source = path and
-//     query->category[0..4] = classMembership[0..4]
-//   other: nothing written.
-// Modes 1 and 4 leave the last network's class-membership vector in
-// classMembership.
+//   storeFiles     feature and class files in <dataRoot>FV/ and FVC/
+//   analyseOutput  overlay into overlay (rows x cols), console feature
+//                  display (one answer from standard input), web output
+//                  under where.webRoot
+//   templateLines  one template line per network to the stream
+//                  templateLines (null: none is written)
+//   queryFiles     query files in <dataRoot>TEMP/, query->source = path and
+//                  query->category[0..4] = classMembership[0..4]
+//   other values:  nothing written.
+// storeFiles and queryFiles leave the last network's class-membership
+// vector in classMembership.
 void extractFeatures(result *query, int **thinned, int **overlay, const std::string &path,
-                     double *classMembership, bool mergeSetting, int mode, int rows, int cols,
-                     const Locations &where);
+                     double *classMembership, bool mergeSetting, PipelineMode mode, int rows,
+                     int cols, const Locations &where, std::FILE *templateLines = nullptr);
 
 // extractFeatures on the caller's working frame: (rows + 2) x (cols + 2)
 // bytes, row-major, 1 at every crack pixel and 0 elsewhere, its outermost
 // rows and columns 0.  The frame is released once the cracks are traced.
-// overlay is read only in mode 2 (may be null otherwise).
+// overlay is read only in analyseOutput (may be null otherwise).
 void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **overlay,
                             const std::string &path, double *classMembership, bool mergeSetting,
-                            int mode, int rows, int cols, const Locations &where);
+                            PipelineMode mode, int rows, int cols, const Locations &where,
+                            std::FILE *templateLines = nullptr);
 
 // Organises the features of the network list into a globalFtr record, which
 // is released again (no program path calls it).
@@ -266,23 +266,37 @@ bool storeName(const std::string &path, std::string *name);
 // error what is missing; status 1.
 void requireTypedStoreName(const std::string &path, bool echoPath);
 
-// Writes fv_<name>.dat and fvc_<name>.dat of one image (destination 1: both
-// in <root>TEMP/; any other value: <root>FV/ and <root>FVC/), classifying
-// each network with k = 5 into classMembership (which ends holding the last
-// network's vector); report 1 adds the classification report on standard
-// output.  The two files replace the old ones together once both are
-// complete; the query files (destination 1) go again if the run later
-// fails.  Replacing the store entry of another image of the same store name
-// is said on standard error.  Error stops (exit 1), every one leaving both
-// files as they were: no store name, a file that cannot be written, a
-// classifier failure, a write error.
-void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
-             double *classMembership, int report, int destination, const std::string &dataRoot);
+// Where storeFV puts the two files (the numbers are the destinations' own).
+enum class StoreDestination : int {
+    store = 0,        // <root>FV/ and <root>FVC/
+    queryFolder = 1,  // both in <root>TEMP/
+};
+
+// Whether storeFV prints the classification report (the numbers are the
+// settings' own).
+enum class ClassReport : int {
+    none = 0,
+    printed = 1,
+};
+
+// Writes fv_<name>.dat and fvc_<name>.dat of one image (queryFolder: both
+// in <root>TEMP/; store, or any other value: <root>FV/ and <root>FVC/),
+// classifying each network with k = 5 into classMembership (which ends
+// holding the last network's vector); ClassReport::printed adds the
+// classification report on standard output.  The two files replace the
+// old ones together once both are complete; the query files (queryFolder)
+// go again if the run later fails.  Replacing the store entry of another
+// image of the same store name is said on standard error.  Error stops
+// (exit 1), every one leaving both files as they were: no store name, a
+// file that cannot be written, a classifier failure, a write error.
+void storeFV(crknwk *networks, int rows, int cols, const std::string &path, double *classMembership,
+             ClassReport report, StoreDestination destination, const std::string &dataRoot);
 
 // Prints one network's result block (region, the four memberships, class).
 void printClassResult(const double *classMembership, int edge0, int edge1, int dim0, int dim1);
 
-// ---- output operations no program path calls ----
+// ---- single lines of the class file and the template set (storeFV writes
+// the class lines, the driver's templateLines the template lines) ----
 
 // Writes one class-file line to an open file.
 void storeFVC(std::FILE *file, const double *classMembership, int edge0, int edge1, int dim0,
@@ -291,15 +305,10 @@ void storeFVC(std::FILE *file, const double *classMembership, int edge0, int edg
 // Writes the template line of a network (its nine features) to an open file.
 void writeTemplateLine(std::FILE *file, const crknwk *network);
 
-// Appends one template line per network to <root>CL/feature_map.dat (the
-// driver's template output), or to the stream set by setTemplateOutput;
-// info is not read.  Exit 1 when the file cannot be opened or written.
-void printResult(crknwk *networks, imageInfo *info, const std::string &dataRoot);
-
-// Sends the template lines of mode 3 to file (the training tool's working
-// copy of the template set) instead of <root>CL/feature_map.dat; nullptr
-// sends them to the file again.
-void setTemplateOutput(std::FILE *file);
+// Writes one template line per network, in list order, to templateLines
+// (the driver's template output); null writes nothing.  The stream's
+// owner checks it for write errors when it puts the set in place.
+void printResult(crknwk *networks, std::FILE *templateLines);
 
 // classifyKNN with k = 5.
 void classify(const double *features, double *classMembership, const std::string &dataRoot);

@@ -205,10 +205,10 @@ void setNodesPerSide(crknwk *networks) {
 // The driver on a working frame made from thinned (rows x cols, bounds from
 // 0).
 void extractFeatures(result *query, int **thinned, int **overlay, const std::string &path,
-                     double *classMembership, bool mergeSetting, int mode, int rows, int cols,
-                     const Locations &where) {
-    extractFeaturesOnFrame(query, workingFrame(thinned, rows, cols), overlay, path,
-                           classMembership, mergeSetting, mode, rows, cols, where);
+                     double *classMembership, bool mergeSetting, PipelineMode mode, int rows,
+                     int cols, const Locations &where, std::FILE *templateLines) {
+    extractFeaturesOnFrame(query, workingFrame(thinned, rows, cols), overlay, path, classMembership,
+                           mergeSetting, mode, rows, cols, where, templateLines);
 }
 
 // The sequence of the file comment.  overlay is rows x cols (bounds from
@@ -218,7 +218,8 @@ void extractFeatures(result *query, int **thinned, int **overlay, const std::str
 // outermost rows and columns.
 void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **overlay,
                             const std::string &path, double *classMembership, bool mergeSetting,
-                            int mode, int rows, int cols, const Locations &where) {
+                            PipelineMode mode, int rows, int cols, const Locations &where,
+                            std::FILE *templateLines) {
     DriverRecords r;
 
     // Tracing, measures, pruning.
@@ -237,17 +238,19 @@ void extractFeaturesOnFrame(result *query, std::vector<uint8_t> working, int **o
 
     // Output.
     switch (mode) {
-    case 1:
-        storeFV(r.networks, rows, cols, path, classMembership, 1, 0, where.dataRoot);
+    case PipelineMode::storeFiles:
+        storeFV(r.networks, rows, cols, path, classMembership, ClassReport::printed,
+                StoreDestination::store, where.dataRoot);
         break;
-    case 2:
+    case PipelineMode::analyseOutput:
         analyseOutput(r, overlay, path, where);
         break;
-    case 3:
-        printResult(r.networks, r.info, where.dataRoot);
+    case PipelineMode::templateLines:
+        printResult(r.networks, templateLines);
         break;
-    case 4:
-        storeFV(r.networks, rows, cols, path, classMembership, 1, 1, where.dataRoot);
+    case PipelineMode::queryFiles:
+        storeFV(r.networks, rows, cols, path, classMembership, ClassReport::printed,
+                StoreDestination::queryFolder, where.dataRoot);
         if (query != nullptr) copyQuery(query, path, classMembership);
         break;
     default:

@@ -115,14 +115,15 @@ private:
 };
 
 // extractFeatures with the standard output captured; returns it.
-std::string analyse(const Thinned &image, const Root &root, bool mergeSetting, int mode,
+std::string analyse(const Thinned &image, const Root &root, bool mergeSetting, PipelineMode mode,
                     double *classMembership = nullptr, result *query = nullptr,
-                    int **overlay = nullptr, const std::string &path = "/pics/sample.tif") {
+                    int **overlay = nullptr, const std::string &path = "/pics/sample.tif",
+                    std::FILE *templateLines = nullptr) {
     double scratch[5] = {};
     testing::internal::CaptureStdout();
     extractFeatures(query, image.get(), overlay, path,
                     classMembership != nullptr ? classMembership : scratch, mergeSetting, mode,
-                    image.rows(), image.cols(), root.where());
+                    image.rows(), image.cols(), root.where(), templateLines);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
@@ -188,7 +189,7 @@ TEST(Halvern4_extractFeatures, oneCrackBoxInFrameCoordinates) {
     Root root;
     Thinned image(12, 30, {{5, 3, 5, 22}});
     double cm[5] = {};
-    analyse(image, root, false, 1, cm);
+    analyse(image, root, false, PipelineMode::storeFiles, cm);
     EXPECT_EQ(lines(readFile(root.file("FV/fv_sample.dat")))[0], "/pics/sample.tif");
     EXPECT_EQ(lines(readFile(root.file("FV/fv_sample.dat")))[1], "12 30");
     const std::vector<std::string> fv = networkLines(root.file("FV/fv_sample.dat"));
@@ -213,7 +214,7 @@ TEST(Halvern4_extractFeatures, networksWithAndWithoutMergeSetting) {
         SCOPED_TRACE(c.mergeSetting);
         Root root;
         Thinned image(60, 60, kThreeApart);
-        analyse(image, root, c.mergeSetting, 1);
+        analyse(image, root, c.mergeSetting, PipelineMode::storeFiles);
         std::vector<std::string> boxes;
         for (const std::string &line : networkLines(root.file("FV/fv_sample.dat")))
             boxes.push_back(boxOf(line));
@@ -243,7 +244,7 @@ TEST(Halvern4_extractFeatures, firstCrackKeptLaterShortCrackPruned) {
         SCOPED_TRACE(c.name);
         Root root;
         Thinned image(40, 40, c.segments);
-        analyse(image, root, false, 1);
+        analyse(image, root, false, PipelineMode::storeFiles);
         std::vector<std::string> boxes;
         for (const std::string &line : networkLines(root.file("FV/fv_sample.dat")))
             boxes.push_back(boxOf(line));
@@ -258,7 +259,7 @@ TEST(Halvern4_extractFeatures, absorbedFirstRecordDropped) {
     Root root;
     // Frame coordinates 19..56 x 23..37, drawn one row and column less.
     Thinned image(60, 60, {{18, 29, 34, 29}, {18, 35, 35, 35}, {41, 36, 55, 22}, {34, 27, 46, 27}});
-    analyse(image, root, false, 1);
+    analyse(image, root, false, PipelineMode::storeFiles);
     const std::vector<std::string> fv = networkLines(root.file("FV/fv_sample.dat"));
     ASSERT_EQ(fv.size(), 1u);
     EXPECT_EQ(boxOf(fv[0]), "19 23 37 14");
@@ -284,7 +285,7 @@ TEST(Halvern4_extractFeatures, clusteringFromFourNetworks) {
         SCOPED_TRACE(c.name);
         Root root;
         Thinned image(70, 70, c.segments);
-        analyse(image, root, c.mergeSetting, 1);
+        analyse(image, root, c.mergeSetting, PipelineMode::storeFiles);
         EXPECT_EQ(networkLines(root.file("FV/fv_sample.dat")).size(), c.networks);
     }
 }
@@ -296,8 +297,8 @@ TEST(Halvern4_extractFeatures, noCrackStops) {
     Thinned image(20, 20, {});
     const test::RunResult r = runCaptured([&] {
         double cm[5] = {};
-        extractFeatures(nullptr, image.get(), nullptr, "/p/x.tif", cm, true, 1, 20, 20,
-                        root.where());
+        extractFeatures(nullptr, image.get(), nullptr, "/p/x.tif", cm, true,
+                        PipelineMode::storeFiles, 20, 20, root.where());
     });
     EXPECT_EQ(r.out, kInvalidCount);
     EXPECT_EQ(r.err, "network merging failed for image /p/x.tif\n");
@@ -345,7 +346,7 @@ TEST(Halvern4_extractFeatures, pruningLengthDensityAndSideRatio) {
         segments.insert(segments.end(), c.crack.begin(), c.crack.end());
         Root root;
         Thinned image(60, 60, segments);
-        analyse(image, root, false, 1);
+        analyse(image, root, false, PipelineMode::storeFiles);
         std::vector<std::string> boxes;
         for (const std::string &line : networkLines(root.file("FV/fv_sample.dat")))
             boxes.push_back(boxOf(line));
@@ -388,34 +389,53 @@ TEST(Halvern4_thinCrack, twelveThinningPassesThenOneClean) {
 
 // ---- modes ---------------------------------------------------------------------
 
-TEST(Halvern4_extractFeatures, modeThreeAppendsTheFeaturesOfEachNetwork) {
+TEST(Halvern4_extractFeatures, modeThreeWritesTheFeaturesOfEachNetworkToItsStream) {
     for (bool merge : {false, true}) {
         SCOPED_TRACE(merge);
         Root root;
         Thinned image(60, 60, kThreeApart);
-        analyse(image, root, merge, 1);
-        const std::string before = readFile(root.file("CL/feature_map.dat"));
-        analyse(image, root, merge, 3);
-        const std::string after = readFile(root.file("CL/feature_map.dat"));
-        ASSERT_EQ(after.substr(0, before.size()), before);
+        analyse(image, root, merge, PipelineMode::storeFiles);
+        const std::string set = readFile(root.file("CL/feature_map.dat"));
+        std::FILE *stream = std::fopen(root.file("lines").c_str(), "w");
+        ASSERT_NE(stream, nullptr);
+        analyse(image, root, merge, PipelineMode::templateLines, nullptr, nullptr, nullptr,
+                "/pics/sample.tif", stream);
+        std::fclose(stream);
+        const std::string written = readFile(root.file("lines"));
         std::string expected;
         for (const std::string &line : networkLines(root.file("FV/fv_sample.dat")))
             expected += afterBox(line) + "\n";
-        EXPECT_EQ(after.substr(before.size()), expected);
-        EXPECT_EQ(lines(after.substr(before.size())).size(), merge ? 1u : 3u);
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(lines(written).size(), merge ? 1u : 3u);
+        EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
     }
 }
 
-TEST(Halvern4_extractFeatures, modeThreeWithoutTemplateFolderStops) {
-    Root root(false);
-    Thinned image(60, 60, kThreeApart);
-    const test::RunResult r = runCaptured([&] {
-        double cm[5] = {};
-        extractFeatures(nullptr, image.get(), nullptr, "/p/x.tif", cm, true, 3, 60, 60,
-                        root.where());
-    });
-    EXPECT_EQ(r.out, "can't open feature map file\n");
-    EXPECT_EQ(r.status, 1);
+// The template set is the training tool's to write and put in place: a
+// call without a stream writes no template line anywhere, with or without
+// a set folder, and stops for neither.
+TEST(Halvern4_extractFeatures, modeThreeWithoutStreamWritesNothing) {
+    for (bool withSet : {true, false}) {
+        SCOPED_TRACE(withSet);
+        Root root(withSet);
+        const std::string set = readFile(root.file("CL/feature_map.dat"));
+        Thinned image(60, 60, kThreeApart);
+        const test::RunResult r = runCaptured([&] {
+            double cm[5] = {};
+            extractFeatures(nullptr, image.get(), nullptr, "/p/x.tif", cm, true,
+                            PipelineMode::templateLines, 60, 60, root.where());
+        });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
+        const std::vector<std::string> kept =
+            withSet ? std::vector<std::string>{"feature_label.dat", "feature_map.dat"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(withSet ? root.entries("CL") : std::vector<std::string>{}, kept);
+        EXPECT_EQ(std::filesystem::exists(root.file("CL")), withSet);
+        for (const char *sub : {"FV", "FVC", "TEMP", "lib_0/analyse", "lib_0/analyse_image"})
+            EXPECT_TRUE(root.entries(sub).empty()) << sub;
+    }
 }
 
 TEST(Halvern4_extractFeatures, modeFourWritesQueryFilesAndRecord) {
@@ -424,7 +444,7 @@ TEST(Halvern4_extractFeatures, modeFourWritesQueryFilesAndRecord) {
     double cm[5] = {};
     result query;
     const std::string path = "/a/rather/long/folder/name/for/the/query/image/query01.jpg";
-    analyse(image, root, true, 4, cm, &query, nullptr, path);
+    analyse(image, root, true, PipelineMode::queryFiles, cm, &query, nullptr, path);
     EXPECT_EQ(root.entries("TEMP"),
               (std::vector<std::string>{"fv_query01.dat", "fvc_query01.dat"}));
     EXPECT_TRUE(root.entries("FV").empty());
@@ -445,7 +465,8 @@ TEST(Halvern4_extractFeatures, otherModesWriteNothing) {
         const std::string map = readFile(root.file("CL/feature_map.dat"));
         Thinned image(60, 60, kThreeApart);
         result query;
-        EXPECT_EQ(analyse(image, root, false, mode, nullptr, &query), "");
+        EXPECT_EQ(analyse(image, root, false, static_cast<PipelineMode>(mode), nullptr, &query),
+                  "");
         for (const char *sub : {"FV", "FVC", "TEMP", "lib_0/analyse", "lib_0/analyse_image"})
             EXPECT_TRUE(root.entries(sub).empty()) << sub;
         EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), map);
@@ -463,7 +484,8 @@ TEST(Halvern4_extractFeatures, modeTwoOverlayAndWebOutput) {
     std::string out;
     {
         StdinFrom input("n");
-        out = analyse(image, root, true, 2, nullptr, nullptr, overlay.get());
+        out = analyse(image, root, true, PipelineMode::analyseOutput, nullptr, nullptr,
+                      overlay.get());
     }
     Thinned expected(60, 60, {{6, 5, 6, 31}, {21, 51, 46, 51}});
     for (int r = 0; r < 60; r++)
@@ -484,8 +506,8 @@ TEST(Halvern4_extractFeatures, modeTwoOverlayAndWebOutput) {
 TEST(Halvern4_extractFeatures, sameInputSameFiles) {
     Root first, second;
     Thinned image(60, 60, kThreeApart);
-    analyse(image, first, false, 1);
-    analyse(image, second, false, 1);
+    analyse(image, first, false, PipelineMode::storeFiles);
+    analyse(image, second, false, PipelineMode::storeFiles);
     for (const char *name : {"FV/fv_sample.dat", "FVC/fvc_sample.dat"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(readFile(first.file(name)).empty());

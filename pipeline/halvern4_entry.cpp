@@ -138,40 +138,6 @@ int thresholdPlane(uint8_t *plane, std::ptrdiff_t stride, int rows, int cols) {
     return t;
 }
 
-// 150 x 230 -> padded 200 x 300, offsets 25, 35; 151 x 100 -> 200 x 100,
-// offsets 24 (49 / 2 rounded down), 0.
-// With tiles of 64: 150 x 230 -> 192 x 256, offsets 21, 13.
-TileLayout tileLayout(int rows, int cols, int tileSide) {
-    TileLayout layout;
-    layout.paddedRows = (rows + tileSide - 1) / tileSide * tileSide;
-    layout.paddedCols = (cols + tileSide - 1) / tileSide * tileSide;
-    layout.rowOffset = (layout.paddedRows - rows) / 2;
-    layout.colOffset = (layout.paddedCols - cols) / 2;
-    return layout;
-}
-
-// Root, then the tiles row by row from the top, left to right in a row.
-tree *makeTileList(int rows, int cols, int tileSide) {
-    const TileLayout layout = tileLayout(rows, cols, tileSide);
-    tree *root = makeNodeTree();
-    root->yOffset = layout.rowOffset;
-    root->xOffset = layout.colOffset;
-    root->ySize = rows;
-    root->xSize = cols;
-    tree *last = root;
-    for (int y = 0; y < layout.paddedRows; y += tileSide) {
-        for (int x = 0; x < layout.paddedCols; x += tileSide) {
-            tree *tile = makeNodeTree();
-            tile->yStart = y;
-            tile->xStart = x;
-            tile->ySize = tileSide;
-            last->next = tile;
-            last = tile;
-        }
-    }
-    return root;
-}
-
 // The image is centred in a zero grid of whole tiles (tileLayout); every
 // tile of the grid, border tiles with their padding, is thresholded at its
 // own Otsu threshold.  A tile whose threshold is 0 (all its entries equal,
@@ -181,7 +147,7 @@ tree *makeTileList(int rows, int cols, int tileSide) {
 // least one tile had a non-zero threshold.
 bool gridThresholding(int **in, int **out, int rows, int cols, int tileSide) {
     const TileLayout layout = tileLayout(rows, cols, tileSide);
-    tree *tiles = makeTileList(rows, cols, tileSide);
+    tree *tiles = makeTileList(layout, rows, cols, tileSide);
     ImageMatrix grid(layout.paddedRows, layout.paddedCols);
     ImageMatrix tile(tileSide, tileSide);
     int **g = grid.get(), **t = tile.get();
@@ -252,12 +218,12 @@ namespace {
 // of the working frame (the image with a ring of 0 around it), which
 // carries the grey values, the top-hat, the 0/1 threshold and the thinned
 // image in turn.  The driver reads the thinned image, not the cleaned one;
-// an overlay matrix is made only for mode 2, whose driver draws into it,
+// an overlay matrix is made only for analyseOutput, whose driver draws into it,
 // and discarded.  A threshold of 0 stops the run before anything is
 // written.
 void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
-                  const std::string &path, double *classMembership, bool mergeSetting, int mode,
-                  const Locations &where) {
+                  const std::string &path, double *classMembership, bool mergeSetting,
+                  PipelineMode mode, const Locations &where, std::FILE *templateLines) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(cols) + 2;
     uint8_t *const image0 = plane.data() + stride + 1;  // image pixel (0, 0)
     str_element element;
@@ -273,13 +239,13 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
     thinPlane(image0, rows, cols, stride, kThinPasses);
 
     // The thinned plane is the driver's working frame.
-    if (mode == 2) {
+    if (mode == PipelineMode::analyseOutput) {
         ImageMatrix overlay(rows, cols);
         extractFeaturesOnFrame(query, std::move(plane), overlay.get(), path, classMembership,
                                mergeSetting, mode, rows, cols, where);
     } else {
         extractFeaturesOnFrame(query, std::move(plane), nullptr, path, classMembership,
-                               mergeSetting, mode, rows, cols, where);
+                               mergeSetting, mode, rows, cols, where, templateLines);
     }
 }
 
@@ -287,19 +253,20 @@ void analysePlane(result *query, std::vector<uint8_t> plane, int rows, int cols,
 
 // Band, copied into the working frame, then the analysis above.
 void halvern4(result *query, vips::VImage image, const std::string &path, double *classMembership,
-              bool mergeSetting, int mode, const Locations &where) {
+              bool mergeSetting, PipelineMode mode, const Locations &where,
+              std::FILE *templateLines) {
     const vips::VImage band = chooseBand(image, path);
     const int rows = band.height(), cols = band.width();
     const std::ptrdiff_t stride = cols + 2;
     std::vector<uint8_t> plane(static_cast<std::size_t>(rows + 2) * static_cast<std::size_t>(stride), 0);
     copyImageRows(band, plane.data() + stride + 1, stride);
     analysePlane(query, std::move(plane), rows, cols, path, classMembership, mergeSetting, mode,
-                 where);
+                 where, templateLines);
 }
 
 // The band decoded from the file straight into the working frame.
 void halvern4(result *query, const std::string &path, double *classMembership, bool mergeSetting,
-              int mode, const Locations &where) {
+              PipelineMode mode, const Locations &where, std::FILE *templateLines) {
     AnalysisPlane plane;
     plane.margin = 1;
     std::string reason;
@@ -307,11 +274,11 @@ void halvern4(result *query, const std::string &path, double *classMembership, b
         fatalExit(Stream::out, "cannot open image " + path + ": " + reason + "\n");
     if (!plane.eightBit) fatalExit(Stream::out, "image " + path + " is not an 8-bit image\n");
     analysePlane(query, std::move(plane.bytes), plane.rows, plane.cols, path, classMembership,
-                 mergeSetting, mode, where);
+                 mergeSetting, mode, where, templateLines);
 }
 
-// Band, copy, close top-hat, tiled threshold, thinning, driver in mode 2
-// with the cleaned matrix as overlay, then 000query.jpg: the cleaned matrix
+// Band, copy, close top-hat, tiled threshold, thinning, driver in
+// analyseOutput with the cleaned matrix as overlay, then 000query.jpg: the cleaned matrix
 // with the overlay drawn into it, as an image of the input's size.
 void halvern4b(result *query, vips::VImage image, const std::string &path, double *classMembership,
                bool mergeSetting, const Locations &where) {
@@ -324,7 +291,7 @@ void halvern4b(result *query, vips::VImage image, const std::string &path, doubl
                              kThinPasses);
         if (found) {
             extractFeatures(query, binary.get(), enhanced.get(), path, classMembership,
-                            mergeSetting, 2, rows, cols, where);
+                            mergeSetting, PipelineMode::analyseOutput, rows, cols, where);
             matToVImage(picture, enhanced.get(), 0, rows - 1, 0, cols - 1);
         }
     }

@@ -168,17 +168,19 @@ std::vector<std::string> networkLines(const std::string &path) {
 }
 
 // halvern4 with the standard output captured.
-void run(const vips::VImage &image, const std::string &path, const Root &root, bool merge, int mode,
-         double *cm = nullptr, result *query = nullptr) {
+void run(const vips::VImage &image, const std::string &path, const Root &root, bool merge,
+         PipelineMode mode, double *cm = nullptr, result *query = nullptr,
+         std::FILE *templateLines = nullptr) {
     double scratch[5] = {};
     testing::internal::CaptureStdout();
-    halvern4(query, image, path, cm != nullptr ? cm : scratch, merge, mode, root.where());
+    halvern4(query, image, path, cm != nullptr ? cm : scratch, merge, mode, root.where(),
+             templateLines);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
 }
 
 // The file route of halvern4 (the band decoded from the file), likewise.
-void runFile(const std::string &path, const Root &root, bool merge, int mode) {
+void runFile(const std::string &path, const Root &root, bool merge, PipelineMode mode) {
     double scratch[5] = {};
     testing::internal::CaptureStdout();
     halvern4(nullptr, path, scratch, merge, mode, root.where());
@@ -364,7 +366,7 @@ TEST(Halvern4_halvern4, networksWithAndWithoutMergeSetting) {
         for (bool merge : {false, true}) {
             SCOPED_TRACE(path + (merge ? " merged" : " apart"));
             Root root;
-            run(loadImage(path), path, root, merge, 1);
+            run(loadImage(path), path, root, merge, PipelineMode::storeFiles);
             const std::vector<std::string> fv = lines(readFile(root.file("FV/fv_cracks.dat")));
             const std::vector<std::string> fvc = lines(readFile(root.file("FVC/fvc_cracks.dat")));
             ASSERT_GE(fv.size(), 2u);
@@ -387,7 +389,7 @@ TEST(Halvern4_halvern4, boxesInFrameCoordinates) {
     p.crack(15, 10, 15, 80);
     Written files(p);
     Root root;
-    run(loadImage(files.tiff), files.tiff, root, true, 1);
+    run(loadImage(files.tiff), files.tiff, root, true, PipelineMode::storeFiles);
     const std::vector<std::string> fv = networkLines(root.file("FV/fv_cracks.dat"));
     ASSERT_EQ(fv.size(), 1u);
     std::istringstream in(fv[0]);
@@ -409,7 +411,7 @@ TEST(Halvern4_halvern4, thinnedNotCleanedMatrixIsTraced) {
         for (int c = 19; c <= 21; c++) p.px[static_cast<std::size_t>(r) * 40 + c] = 40;
     Written files(p);
     Root root;
-    run(loadImage(files.tiff), files.tiff, root, true, 1);
+    run(loadImage(files.tiff), files.tiff, root, true, PipelineMode::storeFiles);
     const std::vector<std::string> fv = networkLines(root.file("FV/fv_cracks.dat"));
     ASSERT_EQ(fv.size(), 1u);
     EXPECT_EQ(fv[0].substr(0, 9), "21 21 0 0");
@@ -439,8 +441,8 @@ TEST(Halvern4_halvern4, planeThinnedTwelvePasses) {
         Root root;
         double cm[5] = {};
         testing::internal::CaptureStdout();
-        extractFeatures(nullptr, thinned.get(), nullptr, path, cm, false, 1, rows, cols,
-                        root.where());
+        extractFeatures(nullptr, thinned.get(), nullptr, path, cm, false, PipelineMode::storeFiles,
+                        rows, cols, root.where());
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
         return readFile(root.file("FV/fv_figure.dat")) + readFile(root.file("FVC/fvc_figure.dat"));
@@ -449,24 +451,28 @@ TEST(Halvern4_halvern4, planeThinnedTwelvePasses) {
     ASSERT_NE(eleven, twelve);
 
     Root root;
-    run(imageFromBytes(grey.data(), cols, rows), path, root, false, 1);
+    run(imageFromBytes(grey.data(), cols, rows), path, root, false, PipelineMode::storeFiles);
     EXPECT_EQ(readFile(root.file("FV/fv_figure.dat")) + readFile(root.file("FVC/fvc_figure.dat")),
               twelve);
 }
 
-TEST(Halvern4_halvern4, modeThreeAppendsTheTemplateLine) {
+TEST(Halvern4_halvern4, modeThreeWritesTheTemplateLineToItsStream) {
     Written files(threeCracks());
     Root root;
-    run(loadImage(files.jpeg), files.jpeg, root, true, 1);
-    const std::string before = readFile(root.file("CL/feature_map.dat"));
-    run(loadImage(files.jpeg), files.jpeg, root, true, 3);
-    const std::string after = readFile(root.file("CL/feature_map.dat"));
-    ASSERT_EQ(after.substr(0, before.size()), before);
+    run(loadImage(files.jpeg), files.jpeg, root, true, PipelineMode::storeFiles);
+    const std::string set = readFile(root.file("CL/feature_map.dat"));
+    const std::string linesPath = root.file("template_lines");
+    std::FILE *stream = std::fopen(linesPath.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    run(loadImage(files.jpeg), files.jpeg, root, true, PipelineMode::templateLines, nullptr,
+        nullptr, stream);
+    std::fclose(stream);
     const std::vector<std::string> fv = networkLines(root.file("FV/fv_cracks.dat"));
     ASSERT_EQ(fv.size(), 1u);
     std::string::size_type p = 0;
     for (int k = 0; k < 4; k++) p = fv[0].find(' ', p) + 1;
-    EXPECT_EQ(after.substr(before.size()), fv[0].substr(p) + "\n");
+    EXPECT_EQ(readFile(linesPath), fv[0].substr(p) + "\n");
+    EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), set);
 }
 
 TEST(Halvern4_halvern4, modeFourWritesQueryFilesAndRecord) {
@@ -474,7 +480,7 @@ TEST(Halvern4_halvern4, modeFourWritesQueryFilesAndRecord) {
     Root root;
     double cm[5] = {};
     result query;
-    run(loadImage(files.tiff), files.tiff, root, true, 4, cm, &query);
+    run(loadImage(files.tiff), files.tiff, root, true, PipelineMode::queryFiles, cm, &query);
     EXPECT_EQ(root.entries("TEMP"), (std::vector<std::string>{"fv_cracks.dat", "fvc_cracks.dat"}));
     EXPECT_TRUE(root.entries("FV").empty());
     EXPECT_TRUE(root.entries("FVC").empty());
@@ -490,8 +496,8 @@ TEST(Halvern4_halvern4, sameImageTwiceSameFiles) {
     for (const std::string &path : {files.jpeg, files.tiff}) {
         SCOPED_TRACE(path);
         Root first, second;
-        run(loadImage(path), path, first, false, 1);
-        run(loadImage(path), path, second, false, 1);
+        run(loadImage(path), path, first, false, PipelineMode::storeFiles);
+        run(loadImage(path), path, second, false, PipelineMode::storeFiles);
         for (const char *name : {"FV/fv_cracks.dat", "FVC/fvc_cracks.dat"}) {
             EXPECT_FALSE(readFile(first.file(name)).empty()) << name;
             EXPECT_EQ(readFile(first.file(name)), readFile(second.file(name))) << name;
@@ -514,10 +520,10 @@ TEST(Halvern4_halvern4, threeBandImageUsesBandOne) {
     ASSERT_EQ(colour.bands(), 3);
 
     Root fromColour, fromFile, fromBand1, fromBand0;
-    run(colour, path, fromColour, false, 1);
-    runFile(path, fromFile, false, 1);
-    run(band1.image(), path, fromBand1, false, 1);
-    run(band0.image(), path, fromBand0, false, 1);
+    run(colour, path, fromColour, false, PipelineMode::storeFiles);
+    runFile(path, fromFile, false, PipelineMode::storeFiles);
+    run(band1.image(), path, fromBand1, false, PipelineMode::storeFiles);
+    run(band0.image(), path, fromBand0, false, PipelineMode::storeFiles);
     for (const char *name : {"FV/fv_colour.dat", "FVC/fvc_colour.dat"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFile(fromColour.file(name)), readFile(fromBand1.file(name)));
@@ -538,7 +544,7 @@ TEST(Halvern4_halvern4, batchOfImagesInOneProcess) {
         p.crack(40, 60, 75, 95 - k);
         const std::string path = dir.file("img" + std::to_string(k) + ".tif");
         writeImage(p.image(), path);
-        run(loadImage(path), path, root, k % 2 == 0, 1);
+        run(loadImage(path), path, root, k % 2 == 0, PipelineMode::storeFiles);
     }
     EXPECT_EQ(root.entries("FV").size(), 20u);
     EXPECT_EQ(root.entries("FVC").size(), 20u);

@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
     craq::result query;
     if (entry == "a")
         craq::halvern4(&query, image, argv[2], classMembership, std::atoi(argv[5]) != 0,
-                       std::atoi(argv[4]), where);
+                       static_cast<craq::PipelineMode>(std::atoi(argv[4])), where);
     else
         craq::halvern4b(&query, image, argv[2], classMembership, std::atoi(argv[4]) != 0, where);
     return 0;

@@ -9,10 +9,8 @@
 // once every network was classified and both were written whole, so a stop
 // on the way (a classifier failure, a write error, a signal) leaves the
 // image's earlier entry as it was.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,18 +37,6 @@ void writeFeatureLine(std::FILE *fp, const crknwk *network, const double *featur
                  features[4], features[5], features[6], features[7], features[8]);
 }
 
-// Opens path in mode; a failure ends the run with message as a line, the
-// path and the reason on standard error.
-std::FILE *openForWriting(const std::string &path, const char *mode, const char *message) {
-    std::FILE *fp = std::fopen(path.c_str(), mode);
-    if (fp == nullptr) {
-        const int error = errno;
-        fatalExit(Stream::out, std::string(message) + "\n",
-                  "cannot open " + path + ": " + std::strerror(error) + "\n");
-    }
-    return fp;
-}
-
 // The image path stored in the entry at fvPath (or, without it, fvcPath);
 // false when there is none.
 bool storedImage(const std::string &fvPath, const std::string &fvcPath, std::string *source) {
@@ -63,10 +49,6 @@ bool sameImage(const std::string &a, const std::string &b) {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
-
-// Where mode 3 writes template lines instead of the template file (null:
-// the file itself).
-std::FILE *templateOutput = nullptr;
 
 }  // namespace
 
@@ -136,16 +118,17 @@ void requireTypedStoreName(const std::string &path, bool echoPath) {
 // Writes the feature file and the class file of one image and classifies
 // each network (k = 5, template set under dataRoot) into classMembership.
 //
-// Standard output gets, in order: the path; with report 1 an empty line and
-// the report header; per network its feature line and, with report 1, its
-// result block; finally "<fv path> and <fvc path> successfully written".
-// Files: destination 1 puts both in <root>TEMP/, any other value puts the
-// feature file in <root>FV/ and the class file in <root>FVC/.  Both are
-// written beside their places and replace the old files together at the
-// end.  A store entry (destination 0) that held another image of the same
-// store name is named on standard error when it is replaced.  The query
-// files (destination 1) are removed again if the run later fails; a query
-// that finds an empty store keeps them (its stop is no failure of the query).
+// Standard output gets, in order: the path; with the report printed an
+// empty line and the report header; per network its feature line and, with
+// the report, its result block; finally "<fv path> and <fvc path>
+// successfully written".  Files: queryFolder puts both in <root>TEMP/, any
+// other value puts the feature file in <root>FV/ and the class file in
+// <root>FVC/.  Both are written beside their places and replace the old
+// files together at the end.  A store entry (destination store) that held
+// another image of the same store name is named on standard error when it
+// is replaced.  The query files (queryFolder) are removed again if the run
+// later fails; a query that finds an empty store keeps them (its stop is
+// no failure of the query).
 //
 // Stops (exit 1), each leaving both files as they were: a path without
 // store name ("error in reading filename for feature storage"); a feature
@@ -153,17 +136,16 @@ void requireTypedStoreName(const std::string &path, bool echoPath) {
 // file that cannot ("fail to save feature classification"), a folder or a
 // read-only file in its place included; a classifier failure; a write
 // error ("cannot write <path>: <reason>").
-void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
-             double *classMembership, int report, int destination, const std::string &dataRoot) {
+void storeFV(crknwk *networks, int rows, int cols, const std::string &path, double *classMembership,
+             ClassReport report, StoreDestination destination, const std::string &dataRoot) {
     std::printf("%s\n", path.c_str());
 
     std::string name;
     if (!storeName(path, &name)) noStoreName(path);
 
-    const std::string fvPath =
-        dataRoot + (destination == 1 ? "TEMP/fv_" : "FV/fv_") + name + ".dat";
-    const std::string fvcPath =
-        dataRoot + (destination == 1 ? "TEMP/fvc_" : "FVC/fvc_") + name + ".dat";
+    const bool query = destination == StoreDestination::queryFolder;
+    const std::string fvPath = dataRoot + (query ? "TEMP/fv_" : "FV/fv_") + name + ".dat";
+    const std::string fvcPath = dataRoot + (query ? "TEMP/fvc_" : "FVC/fvc_") + name + ".dat";
 
     FileSet files;
     std::FILE *fv = files.createOrStop(fvPath, "fail to save feature vector");
@@ -172,7 +154,7 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
     std::fprintf(fv, "%s\n%d %d\n", path.c_str(), rows, cols);
     std::fprintf(fvc, "%s\n%d %d\n", path.c_str(), rows, cols);
 
-    if (report == 1) {
+    if (report == ClassReport::printed) {
         std::printf("\n%s\nClassification results for:\n     %s\n%s\n", kRule, path.c_str(),
                     kRule);
     }
@@ -185,7 +167,7 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
         classifyKNN(kNeighbours, features, classMembership, dataRoot);
         storeFVC(fvc, classMembership, network->edge[0], network->edge[1],
                  network->dimension[0], network->dimension[1]);
-        if (report == 1)
+        if (report == ClassReport::printed)
             printClassResult(classMembership, network->edge[0], network->edge[1],
                              network->dimension[0], network->dimension[1]);
     }
@@ -193,10 +175,10 @@ void storeFV(crknwk *networks, int rows, int cols, const std::string &path,
     // Two images of one store name (two/x.a.jpg and two/x.b.jpg) share an
     // entry: the later one replaces the earlier, which is said.
     std::string previous;
-    const bool replacesOther = destination != 1 && storedImage(fvPath, fvcPath, &previous) &&
-                               !sameImage(previous, path);
+    const bool replacesOther =
+        !query && storedImage(fvPath, fvcPath, &previous) && !sameImage(previous, path);
     files.commitOrStop();
-    if (destination == 1) {
+    if (query) {
         removeOnFailure(fvPath);
         removeOnFailure(fvcPath);
     }
@@ -227,7 +209,7 @@ void printClassResult(const double *classMembership, int edge0, int edge1, int d
     std::printf("\n");
 }
 
-// ---- operations no program path calls ---------------------------------------
+// ---- class-file and template lines ------------------------------------------
 
 // One class-file line: the box, then class code and four memberships.
 void storeFVC(std::FILE *file, const double *classMembership, int edge0, int edge1, int dim0,
@@ -245,26 +227,13 @@ void writeTemplateLine(std::FILE *file, const crknwk *network) {
                  f[4], f[5], f[6], f[7], f[8]);
 }
 
-void setTemplateOutput(std::FILE *file) { templateOutput = file; }
-
-// Appends the template line of every network, in list order, to
-// <root>CL/feature_map.dat, or to the stream of setTemplateOutput.  The
-// header is the training tool's business.
-void printResult(crknwk *networks, imageInfo * /*info*/, const std::string &dataRoot) {
-    if (templateOutput != nullptr) {
-        for (const crknwk *network = networks; network != nullptr; network = network->next)
-            writeTemplateLine(templateOutput, network);
-        return;
-    }
-    const std::string mapPath = templateMapPath(dataRoot);
-    std::FILE *map = openForWriting(mapPath, "a", "can't open feature map file");
+// The template line of every network, in list order, to the caller's
+// stream.  The header, the file and putting it in place are the training
+// tool's business: with no stream nothing is written anywhere.
+void printResult(crknwk *networks, std::FILE *templateLines) {
+    if (templateLines == nullptr) return;
     for (const crknwk *network = networks; network != nullptr; network = network->next)
-        writeTemplateLine(map, network);
-    errno = 0;
-    const bool failed = std::ferror(map) != 0;
-    if (std::fclose(map) != 0 || failed)
-        fatalExit(Stream::out, "cannot write " + mapPath + ": " +
-                                   std::strerror(errno != 0 ? errno : EIO) + "\n");
+        writeTemplateLine(templateLines, network);
 }
 
 void classify(const double *features, double *classMembership, const std::string &dataRoot) {

@@ -235,7 +235,8 @@ TEST(Halvern4_storeFV, storeFilesAndReport) {
     double cm[5] = {9, 9, 9, 9, 9};
 
     test::RunResult r = runCaptured([&] {
-        storeFV(list.head(), 100, 80, path, cm, 1, 0, root.path());
+        storeFV(list.head(), 100, 80, path, cm, ClassReport::printed, StoreDestination::store,
+                root.path());
         // The vector holds the last network's result.
         std::printf("last %.4f %.4f %.4f %.4f %.4f\n", cm[0], cm[1], cm[2], cm[3], cm[4]);
     });
@@ -268,7 +269,8 @@ TEST(Halvern4_storeFV, queryFilesWithoutReport) {
     double cm[5] = {};
 
     test::RunResult r = runCaptured([&] {
-        storeFV(list.head(), 7, 9, path, cm, 0, 1, root.path());
+        storeFV(list.head(), 7, 9, path, cm, ClassReport::none, StoreDestination::queryFolder,
+                root.path());
     });
 
     EXPECT_EQ(r.status, 0);
@@ -326,7 +328,8 @@ TEST(Halvern4_storeFV, noStoreNameStops) {
         NetworkList list({kRectangular});
         double cm[5] = {};
         test::RunResult r = runCaptured([&] {
-            storeFV(list.head(), 1, 1, path, cm, 1, 0, root.path());
+            storeFV(list.head(), 1, 1, path, cm, ClassReport::printed, StoreDestination::store,
+                    root.path());
         });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string(path) + "\nerror in reading filename for feature storage\n");
@@ -351,7 +354,8 @@ TEST(Halvern4_storeFV, fileThatCannotBeOpenedStops) {
         NetworkList list({kRectangular});
         double cm[5] = {};
         test::RunResult r = runCaptured([&] {
-            storeFV(list.head(), 1, 1, "/p/a.tif", cm, 1, 0, root.path());
+            storeFV(list.head(), 1, 1, "/p/a.tif", cm, ClassReport::printed,
+                    StoreDestination::store, root.path());
         });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, std::string("/p/a.tif\n") + c.message + "\n");
@@ -402,7 +406,8 @@ TEST(Halvern4_storeFV, regression_stopsKeepTheEarlierEntry) {
                 struct rlimit limit = {static_cast<rlim_t>(c.sizeLimit), static_cast<rlim_t>(c.sizeLimit)};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            storeFV(list.head(), 3, 4, "/p/a.tif", cm, 0, 0, root.path());
+            storeFV(list.head(), 3, 4, "/p/a.tif", cm, ClassReport::none, StoreDestination::store,
+                    root.path());
         });
         EXPECT_EQ(r.status, 1);
         if (c.out == "@") {
@@ -456,9 +461,11 @@ TEST(Halvern4_storeFV, replacingAnotherImageIsSaid) {
         NetworkList list({kRectangular});
         double cm[5] = {};
         test::RunResult r = runCaptured([&] {
-            storeFV(list.head(), 3, 4, c.path, cm, 0, 0, root.path());
+            storeFV(list.head(), 3, 4, c.path, cm, ClassReport::none, StoreDestination::store,
+                    root.path());
             // Query files replace each other without a word.
-            storeFV(list.head(), 3, 4, "/q/x.jpg", cm, 0, 1, root.path());
+            storeFV(list.head(), 3, 4, "/q/x.jpg", cm, ClassReport::none,
+                    StoreDestination::queryFolder, root.path());
         });
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.said ? std::string(c.stored) + " and " + c.path +
@@ -480,7 +487,8 @@ TEST(Halvern4_storeFV, queryFilesGoWhenTheRunFails) {
         NetworkList list({kRectangular});
         double cm[5] = {};
         runCaptured([&] {
-            storeFV(list.head(), 3, 4, "/q/q.jpg", cm, 0, 1, root.path());
+            storeFV(list.head(), 3, 4, "/q/q.jpg", cm, ClassReport::none,
+                    StoreDestination::queryFolder, root.path());
             endProcess(status);
         });
         EXPECT_EQ(test::fileExists(root.file("TEMP/fv_q.dat")), status == 0);
@@ -521,7 +529,7 @@ TEST(Halvern4_printClassResult, regression_codeOutsideRangeNamesUnclassified) {
     }
 }
 
-// ---- operations no program path calls -----------------------------------------
+// ---- class-file and template lines -------------------------------------------
 
 TEST(Halvern4_storeFVC, line) {
     TempDir dir;
@@ -533,22 +541,26 @@ TEST(Halvern4_storeFVC, line) {
     EXPECT_EQ(readFile(dir.file("c")), "1 2 3 4 4.0000 0.1250 0.0000 0.2500 0.6250\n");
 }
 
-TEST(Halvern4_printResult, appendsTemplateLines) {
+TEST(Halvern4_printResult, writesTemplateLinesToItsStreamOnly) {
     TempDir root;
     makeFolders(root, {"CL"});
     writeFile(root.file("CL/feature_map.dat"), "2 9\n");
+    writeFile(root.file("lines"), "2 9\n");
     NetworkList list({kRectangular, kUnidirectional});
-    imageInfo info;
-    printResult(list.head(), &info, root.path());
-    EXPECT_EQ(readFile(root.file("CL/feature_map.dat")),
+    std::FILE *fp = std::fopen(root.file("lines").c_str(), "a");
+    ASSERT_NE(fp, nullptr);
+    printResult(list.head(), fp);
+    std::fclose(fp);
+    EXPECT_EQ(readFile(root.file("lines")),
               "2 9\n"
               "2.0000 2.0000 2.2500 2.1000 2.0500 2.1000 2.2000 2.0000 2.1250\n"
               "3.0000 3.0000 3.0000 3.1000 3.1500 3.0500 3.1000 3.2000 3.0625\n");
 
-    TempDir empty;
-    test::RunResult r = runCaptured([&] { printResult(list.head(), &info, empty.path()); });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't open feature map file\n");
+    // Without a stream nothing is written, the set least of all.
+    test::RunResult r = runCaptured([&] { printResult(list.head(), nullptr); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(root.file("CL/feature_map.dat")), "2 9\n");
 }
 
 TEST(Halvern4_classify, sameAsClassifierWithFive) {

@@ -69,6 +69,47 @@ void freeTempStruct(tempStruct *head) {
     }
 }
 
+// ---- the tile list of a padded grid ----------------------------------------------------
+
+// 150 x 230 -> padded 200 x 300, offsets 25, 35; 151 x 100 -> 200 x 100,
+// offsets 24 (49 / 2 rounded down), 0.
+// With tiles of 64: 150 x 230 -> 192 x 256, offsets 21, 13.
+TileLayout tileLayout(int rows, int cols, int tileSide) {
+    TileLayout layout;
+    layout.paddedRows = (rows + tileSide - 1) / tileSide * tileSide;
+    layout.paddedCols = (cols + tileSide - 1) / tileSide * tileSide;
+    layout.rowOffset = (layout.paddedRows - rows) / 2;
+    layout.colOffset = (layout.paddedCols - cols) / 2;
+    return layout;
+}
+
+// Root, then the tiles row by row from the top, left to right in a row; a
+// grid side that is no multiple of the tile side leaves its last, partial
+// tile out.
+tree *makeTileList(const TileLayout &layout, int rows, int cols, int tileSide) {
+    tree *root = makeNodeTree();
+    root->yOffset = layout.rowOffset;
+    root->xOffset = layout.colOffset;
+    root->ySize = rows;
+    root->xSize = cols;
+    tree *last = root;
+    for (int y = 0; y + tileSide <= layout.paddedRows; y += tileSide) {
+        for (int x = 0; x + tileSide <= layout.paddedCols; x += tileSide) {
+            tree *tile = makeNodeTree();
+            tile->yStart = y;
+            tile->xStart = x;
+            tile->ySize = tileSide;
+            last->next = tile;
+            last = tile;
+        }
+    }
+    return root;
+}
+
+tree *makeTileList(int rows, int cols, int tileSide) {
+    return makeTileList(tileLayout(rows, cols, tileSide), rows, cols, tileSide);
+}
+
 // ---- tile statistics -------------------------------------------------------------------
 
 // Mean of the size x size window of m with top-left corner (row, col): the

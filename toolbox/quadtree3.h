@@ -48,6 +48,27 @@ tempStruct *makeNodeTempStruct();
 // Frees a split record list from its head; null is accepted.
 void freeTempStruct(tempStruct *head);
 
+// ---- the tile list of a padded grid ------------------------------------------------
+
+// Where an image of rows x cols sits, centred, in a zero-padded grid of
+// square tiles.
+struct TileLayout {
+    int paddedRows = 0;  // grid rows (a multiple of the tile side)
+    int paddedCols = 0;  // grid columns (a multiple of the tile side)
+    int rowOffset = 0;   // (paddedRows - rows) / 2, rounded down
+    int colOffset = 0;   // (paddedCols - cols) / 2, rounded down
+};
+
+// The smallest grid of tileSide tiles that holds rows x cols.
+TileLayout tileLayout(int rows, int cols, int tileSide);
+
+// The tile list: a root (yOffset, xOffset = the layout's offsets, ySize =
+// rows, xSize = cols), then one record per whole tile of the grid in
+// row-major order (yStart, xStart = its top-left grid entry, ySize =
+// tileSide).  Free with freeTree.  The first form uses tileLayout.
+tree *makeTileList(const TileLayout &layout, int rows, int cols, int tileSide);
+tree *makeTileList(int rows, int cols, int tileSide);
+
 // ---- tile statistics (window size x size, top-left (row, col)) ------------------
 
 // Mean of the window in double; *flag = 1 when it is greater than 200.

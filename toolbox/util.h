@@ -18,6 +18,9 @@
 // element 0 holds kVectorMarker (-322.0).
 //
 // Error stops write their message to standard error and exit 1.
+//
+// No program path calls any function of this module: it is library code,
+// kept with its tests for whoever builds on the toolbox.
 #pragma once
 
 #include <cstdio>

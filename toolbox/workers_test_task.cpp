@@ -14,8 +14,10 @@
 //   stop        an error stop before storing ("task <name> stopped", status 1);
 //   stopafter   an error stop after storing;
 //   kill        in a worker, the first time: killed by SIGKILL mid-task,
-//               before its file is sent to the run (a marker file in the
-//               folder says it was done);
+//               with its file begun in its FileSet, which a worker keeps
+//               in memory (its groups reach the run as bytes), so none of
+//               it is on disk; a marker file in the folder says the kill
+//               was done;
 //   noisy       writes to standard output and standard error in turn,
 //               flushing standard output between;
 //   stopnote    an error stop with a note on standard error;

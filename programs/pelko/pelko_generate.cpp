@@ -150,14 +150,13 @@ void requireOpenableImages(const std::vector<TrainingLine> &list) {
 }
 
 // The per-image code of both forms: the pipeline in mode 3 on the image at
-// path, its template line going to map.  The class-membership vector and
-// the record are its own; mode 3 reads and writes neither.
+// path, its template line going to map (the set's working copy, or in a
+// worker the bytes sent to the run).  The class-membership vector and the
+// record are its own; mode 3 reads and writes neither.
 void trainImage(const std::string &path, std::FILE *map, const Locations &where) {
     result *record = makeNodeResult();
     double *classMembership = dvector(0, 4);
-    setTemplateOutput(map);
-    halvern4(record, path, classMembership, true, 3, where);
-    setTemplateOutput(nullptr);
+    halvern4(record, path, classMembership, true, PipelineMode::templateLines, where, map);
     free_dvector(classMembership, 0, 4);
     freeResultList(record);
 }

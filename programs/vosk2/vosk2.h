@@ -32,6 +32,30 @@ namespace craq {
 // whole words only) and returns 0; every error stop exits with status 1.
 int vosk2Main(int argc, char **argv, const Locations &locations);
 
+// The command of a command line, told by the word count and the exact
+// words; the one place that reads them (vosk2Main runs the command, main
+// starts the image library for it).
+enum class Vosk2Command {
+    help,             // no word
+    listFV,           // -listFV
+    deleteFV,         // -deleteFV [folder]
+    queryImage,       // -queryImage <mode> <image>
+    queryType,        // -queryType <code>
+    storeFolder,      // -generateFV -folder <folder>
+    storeFile,        // -generateFV -file <image>
+    wrongSecondWord,  // -generateFV <other word> <word>
+    analyse,          // -analyse <image>
+    wrongOption,      // anything else
+};
+Vosk2Command recognizeCommand(int argc, char **argv);
+
+// Whether the command starts the image library at once: those that open
+// their image straight away (and "-generateFV" with a second word other
+// than "-folder").  A folder run starts it with its first image only, as
+// its images are usually analysed by worker processes; "-queryType" when a
+// thumbnail must be converted.
+bool startsImageLibrary(Vosk2Command command);
+
 // The full help text (61 lines) and the short guide (26 lines).
 void printHelp();
 void shortGuide();

@@ -145,7 +145,7 @@ void queryByExample(const std::string &mode, const std::string &path, const Loca
     double *classMembership = newClassMembership();
     result *head = makeNodeResult();
     result *query = makeNodeResult();
-    halvern4(query, path, classMembership, true, 4, locations);
+    halvern4(query, path, classMembership, true, PipelineMode::queryFiles, locations);
 
     // From here on every stop keeps the query files (queryStop).
     if (kind != 1 && classMembership[0] == 0.0)
@@ -201,7 +201,7 @@ void storeOneImage(const std::string &path, const Locations &locations) {
     requireTypedStoreName(path, true);
     result *record = makeNodeResult();
     double *classMembership = newClassMembership();
-    halvern4(record, path, classMembership, false, 1, locations);
+    halvern4(record, path, classMembership, false, PipelineMode::storeFiles, locations);
     freeClassMembership(classMembership);
     freeResultList(record);
 }
@@ -225,54 +225,77 @@ void printHelp() { printFramedHelp(usageText(kHelpBody, std::size(kHelpBody)), k
 
 void shortGuide() { std::fputs(shortGuideText().c_str(), stdout); }
 
-int vosk2Main(int argc, char **argv, const Locations &locations) {
+// The patterns in their order; the first words differ, so the first
+// match is the only one.
+Vosk2Command recognizeCommand(int argc, char **argv) {
     const int words = argc - 1;
-    if (words <= 0) {
+    if (words <= 0) return Vosk2Command::help;
+    const std::string first = argv[1];
+    if (words == 1 && first == "-listFV") return Vosk2Command::listFV;
+    if ((words == 1 || words == 2) && first == "-deleteFV") return Vosk2Command::deleteFV;
+    if (words == 3 && first == "-queryImage") return Vosk2Command::queryImage;
+    if (words == 2 && first == "-queryType") return Vosk2Command::queryType;
+    if (words == 3 && first == "-generateFV") {
+        const std::string second = argv[2];
+        if (second == "-folder") return Vosk2Command::storeFolder;
+        if (second == "-file") return Vosk2Command::storeFile;
+        return Vosk2Command::wrongSecondWord;
+    }
+    if (words == 2 && first == "-analyse") return Vosk2Command::analyse;
+    return Vosk2Command::wrongOption;
+}
+
+bool startsImageLibrary(Vosk2Command command) {
+    return command == Vosk2Command::queryImage || command == Vosk2Command::storeFile ||
+           command == Vosk2Command::wrongSecondWord || command == Vosk2Command::analyse;
+}
+
+int vosk2Main(int argc, char **argv, const Locations &locations) {
+    const Vosk2Command command = recognizeCommand(argc, argv);
+    if (command == Vosk2Command::help) {
         printHelp();
         return 0;
     }
-    const std::string first = argv[1];
     // Every command first prepares the data root with the use it makes of
-    // the template set (a folder run in genFV, where its workers have left).
-    if (words == 1 && first == "-listFV") {
-        prepareDataRoot(locations, TemplateSetUse::none, ".");
+    // the template set (a folder run in genFV, where its workers have left);
+    // the listings also finish the groups of the folder they list.
+    const char *listed = command == Vosk2Command::deleteFV && argc == 3 ? argv[2] : ".";
+    switch (command) {
+    case Vosk2Command::listFV:
+        prepareDataRoot(locations, TemplateSetUse::none, listed);
         listFV();
-        return 0;
-    }
-    if ((words == 1 || words == 2) && first == "-deleteFV") {
-        const std::string folder = words == 2 ? argv[2] : ".";
-        prepareDataRoot(locations, TemplateSetUse::none, folder);
-        deleteFV(folder);
-        return 0;
-    }
-    if (words == 3 && first == "-queryImage") {
+        break;
+    case Vosk2Command::deleteFV:
+        prepareDataRoot(locations, TemplateSetUse::none, listed);
+        deleteFV(listed);
+        break;
+    case Vosk2Command::queryImage:
         prepareDataRoot(locations, TemplateSetUse::reading);
         queryByExample(argv[2], argv[3], locations);
-        return 0;
-    }
-    if (words == 2 && first == "-queryType") {
+        break;
+    case Vosk2Command::queryType:
         prepareDataRoot(locations, TemplateSetUse::none);
         queryByCategory(argv[2], locations);
-        return 0;
-    }
-    if (words == 3 && first == "-generateFV") {
-        const std::string second = argv[2];
-        if (second == "-folder") {
-            genFV(argv[3], locations);
-        } else if (second == "-file") {
-            prepareDataRoot(locations, TemplateSetUse::reading);
-            storeOneImage(argv[3], locations);
-        } else {
-            fatalExit(Stream::out, "wrong option for argument 2\n");
-        }
-        return 0;
-    }
-    if (words == 2 && first == "-analyse") {
+        break;
+    case Vosk2Command::storeFolder:
+        genFV(argv[3], locations);
+        break;
+    case Vosk2Command::storeFile:
+        prepareDataRoot(locations, TemplateSetUse::reading);
+        storeOneImage(argv[3], locations);
+        break;
+    case Vosk2Command::wrongSecondWord:
+        fatalExit(Stream::out, "wrong option for argument 2\n");
+    case Vosk2Command::analyse:
         prepareDataRoot(locations, TemplateSetUse::reading);
         analyseImage(argv[2], locations);
-        return 0;
+        break;
+    case Vosk2Command::help:  // answered above, before the store is touched
+        break;
+    case Vosk2Command::wrongOption:
+        wrongOption();
     }
-    wrongOption();
+    return 0;
 }
 
 }  // namespace craq

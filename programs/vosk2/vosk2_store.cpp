@@ -102,7 +102,7 @@ void genFV(const std::string &folder, const Locations &locations) {
     double *classMembership = newClassMembership();
     const TaskFunction storeImage = [&](const std::string &path, std::FILE *) {
         result *record = makeNodeResult();
-        halvern4(record, path, classMembership, true, 1, locations);
+        halvern4(record, path, classMembership, true, PipelineMode::storeFiles, locations);
         freeResultList(record);
     };
     serveIfWorker(storeImage);

@@ -261,8 +261,8 @@ TEST(Samples_program, writesPhotographs) {
 }
 
 // The pipeline (mode 3, every crack merged into one network) finds cracks in
-// a written sample of every class and appends its template line: nine
-// numbers.
+// a written sample of every class and writes its template line, nine
+// numbers, to the stream it is given.
 TEST(Samples_writeSamples, pipelineAnalysesEveryClass) {
     TempDir dir;
     SampleSet set;
@@ -273,13 +273,18 @@ TEST(Samples_writeSamples, pipelineAnalysesEveryClass) {
     Locations where;
     where.dataRoot = dir.path() + "data/";
     where.webRoot = dir.path() + "web/";
+    const std::string linesPath = dir.path() + "template_lines";
+    std::FILE *stream = std::fopen(linesPath.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
     for (const std::string &path : written.training) {
         result *query = makeNodeResult();
         double membership[5] = {0, 0, 0, 0, 0};
-        halvern4(query, loadImage(path), path, membership, true, 3, where);
+        halvern4(query, loadImage(path), path, membership, true, PipelineMode::templateLines, where,
+                 stream);
         freeResultList(query);
     }
-    const auto lines = listWords(readFile(where.dataRoot + "CL/feature_map.dat"));
+    std::fclose(stream);
+    const auto lines = listWords(readFile(linesPath));
     ASSERT_EQ(lines.size(), 4u);
     for (const auto &line : lines) EXPECT_EQ(line.size(), 9u);
 }
