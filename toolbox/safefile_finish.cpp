@@ -28,6 +28,31 @@ std::vector<std::string> folderNames(const std::string &folder) {
     return names;
 }
 
+namespace {
+
+bool holdsRecord(const std::string &folder) {
+    for (const std::string &name : folderNames(folder))
+        if (hiddenKind(name) == "grp") return true;
+    return false;
+}
+
+// Whether a record lies in folder or in a folder beside it, where a group
+// that has a temporary file in folder may keep its record (a store entry's
+// record is in FV/, its class file's temporary in FVC/).
+bool recordNear(const std::string &folder) {
+    if (holdsRecord(folder)) return true;
+    const std::string parent = asFolder(parentFolder(folder));
+    for (const std::string &name : folderNames(parent)) {
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        const std::string sibling = parent + name + "/";
+        if (stat(sibling.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && holdsRecord(sibling)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void sweepTemporaries(const std::string &folder, const std::vector<std::string> &names,
                       const std::vector<std::string> &fixedTemporaries) {
     for (const std::string &name : names) {
@@ -40,8 +65,13 @@ void sweepTemporaries(const std::string &folder, const std::vector<std::string> 
         const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened, named;
+        // A record beside it, looked for once the file is held: a writer
+        // that is gone wrote its record before it died, and its group's
+        // temporary files say which of its files were moved, so they stay
+        // until the record is finished.
         if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
-            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev && S_ISREG(opened.st_mode))
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev && S_ISREG(opened.st_mode) &&
+            !recordNear(folder))
             unlink(path.c_str());
         close(fd);
     }

@@ -143,6 +143,31 @@ TEST(SafeFile_leftRecord, finishedInEveryState) {
     }
 }
 
+// A run that makes a file beside a group whose writer died after the run
+// had started (and finished the left groups it found) keeps that group's
+// temporary files: they tell which of its files were moved, so the next
+// command still takes the entry back whole.
+TEST(SafeFile_leftRecord, temporariesOfALeftGroupSurviveASweep) {
+    Store s;
+    s.begin();
+    s.moved(0);
+    s.writeRecord(records::encodeRecord(s.group));
+    const test::RunResult made = runCaptured([&] {
+        FileSet set;
+        std::FILE *fp = set.create(s.fvc + "fvc_y.dat");
+        if (fp == nullptr) std::exit(3);
+        set.discard();
+    });
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(test::fileExists(s.group[1].tempPath()));
+    const test::RunResult r = s.finish();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(s.fv + "fv_x.dat"), "old fv\n");
+    EXPECT_EQ(readFile(s.fvc + "fvc_x.dat"), "old fvc\n");
+    EXPECT_EQ(hidden(s.fv), std::vector<std::string>{});
+    EXPECT_EQ(hidden(s.fvc), std::vector<std::string>{});
+}
+
 // A record that names anything but its own group's files is left alone
 // and named, whatever it asks: nothing on disk changes.
 TEST(SafeFile_leftRecord, invalidRecordsTouchNothing) {
