@@ -302,7 +302,8 @@ TEST(Stops_workers, failedWriteKeepsTheReportBeforeIt) {
 }
 
 // Standard output that cannot be written is an error: the run says so on
-// standard error and exits 1, as the system's own tools do.
+// standard error, naming the first cause (not what later flushes found),
+// and exits 1, as the system's own tools do.
 TEST(Stops_output, unwritableStandardOutputIsAnError) {
     Root r;
     ASSERT_EQ(vosk2(r, kStoreOld).status, 0);
@@ -315,12 +316,17 @@ TEST(Stops_output, unwritableStandardOutputIsAnError) {
         {VOSK2_BINARY, {"-queryImage", "-pattern", "images/new/" + kName + ".jpg"}},
         {VOSK2_BINARY, {"-listFV"}},
         {PELKO_BINARY, {"-error", "1", "5"}},
+        {PELKO_BINARY, {"train", "-textfile"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        std::string err;
-        EXPECT_EQ(runToFullOutput(r, c.program, c.args, &err), 1);
-        EXPECT_NE(err.find("write error on standard output: "), std::string::npos) << err;
+    for (const char *workers : {"1", "3"}) {
+        test::ScopedEnv env("CRAQ_WORKERS", workers);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.args[0] + " with " + workers + " workers");
+            std::string err;
+            EXPECT_EQ(runToFullOutput(r, c.program, c.args, &err), 1);
+            EXPECT_NE(err.find("write error on standard output: No space left on device\n"), std::string::npos)
+                << err;
+        }
     }
 }
 
