@@ -55,8 +55,9 @@
 // (flock; the kernel drops it when the process ends, in any process-number
 // space, on any machine sharing the folder).  The first file made in a
 // folder removes the temporary files there that nobody holds, unless a
-// record lies in that folder or beside it (its group's temporary files
-// tell which files were moved; they go once it is finished).  A lock that
+// record lies in that folder or in another folder of its group (as
+// finishLeftGroups was told them): the group's temporary files tell which
+// files were moved, so they go once it is finished.  A lock that
 // cannot be taken (a network mount whose lock service is down) is an
 // error that names the lock; nothing is left behind.
 //

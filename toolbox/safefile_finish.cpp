@@ -30,23 +30,28 @@ std::vector<std::string> folderNames(const std::string &folder) {
 
 namespace {
 
+// The groups of folders this process has finished (finishLeftGroups): the
+// folders where a group that has a file in one of them keeps its record.
+std::vector<std::vector<std::string>> &knownGroups() {
+    static auto *groups = new std::vector<std::vector<std::string>>();
+    return *groups;
+}
+
 bool holdsRecord(const std::string &folder) {
     for (const std::string &name : folderNames(folder))
         if (hiddenKind(name) == "grp") return true;
     return false;
 }
 
-// Whether a record lies in folder or in a folder beside it, where a group
-// that has a temporary file in folder may keep its record (a store entry's
-// record is in FV/, its class file's temporary in FVC/).
+// Whether a record lies in folder or in a folder of its group (a store
+// entry's record is in FV/, its class file's temporary in FVC/).
 bool recordNear(const std::string &folder) {
     if (holdsRecord(folder)) return true;
-    const std::string parent = asFolder(parentFolder(folder));
-    for (const std::string &name : folderNames(parent)) {
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        const std::string sibling = parent + name + "/";
-        if (stat(sibling.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && holdsRecord(sibling)) return true;
+    const std::string f = asFolder(folder);
+    for (const std::vector<std::string> &group : knownGroups()) {
+        if (std::find(group.begin(), group.end(), f) == group.end()) continue;
+        for (const std::string &other : group)
+            if (other != f && holdsRecord(other)) return true;
     }
     return false;
 }
@@ -167,6 +172,7 @@ std::string siblingFolder(const std::string &folder, const std::string &name) {
 void finishLeftGroups(const GroupFolders &where) {
     std::vector<std::string> folders;
     for (const std::string &f : where.folders) folders.push_back(asFolder(f));
+    if (folders.size() > 1) knownGroups().push_back(folders);
     std::vector<std::vector<std::string>> names;
     bool allFinished = true;
     for (const std::string &folder : folders) {

@@ -149,10 +149,14 @@ TEST(SafeFile_leftRecord, finishedInEveryState) {
 // command still takes the entry back whole.
 TEST(SafeFile_leftRecord, temporariesOfALeftGroupSurviveASweep) {
     Store s;
-    s.begin();
-    s.moved(0);
-    s.writeRecord(records::encodeRecord(s.group));
     const test::RunResult made = runCaptured([&] {
+        // The run starts and finds nothing to finish; then a writer dies
+        // between its renames (its files unheld); then the run makes a file
+        // beside the writer's class file.
+        finishLeftGroups(GroupFolders{{s.fv, s.fvc}, {}, ""});
+        s.begin();
+        s.moved(0);
+        s.writeRecord(records::encodeRecord(s.group));
         FileSet set;
         std::FILE *fp = set.create(s.fvc + "fvc_y.dat");
         if (fp == nullptr) std::exit(3);
