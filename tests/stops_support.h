@@ -80,8 +80,8 @@ struct Hook {
     test::ScopedEnv preload{"LD_PRELOAD", RENAME_HOOK};
     test::ScopedEnv asan{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"};
     test::ScopedEnv hook;
-    explicit Hook(const std::string &spec, const char *variable = "CRAQ_RENAME_HOOK")
-        : hook(variable, spec.c_str()) {}
+    explicit Hook(const std::string &action, const char *variable = "CRAQ_RENAME_HOOK")
+        : hook(variable, action.c_str()) {}
 };
 
 inline RunResult vosk2(const Root &r, const std::vector<std::string> &args, const std::string &input = "") {
