@@ -6,19 +6,28 @@
 
 namespace craq {
 
-void finishLeftGroups(const Locations &where, const std::string &extraFolder) {
+namespace {
+
+// Every folder of finishLeftGroups but the template set's.
+void finishOutsideTheSet(const Locations &where, const std::string &extraFolder) {
     const std::string &data = where.dataRoot, &web = where.webRoot;
     // A store entry spans FV/ and FVC/; the web output's groups span a
     // folder pair each.
     finishLeftGroups(GroupFolders{{data + "FV/", data + "FVC/"}, {}, ""});
     finishLeftGroups(GroupFolders{{data + "TEMP/"}, {}, ""});
-    finishTemplateSetGroups(data);
     finishLeftGroups(GroupFolders{{web + "lib_0/metadata/", web + "lib_0/thumbnail/"}, {}, ""});
     finishLeftGroups(GroupFolders{{web + "lib_0/analyse/", web + "lib_0/analyse_image/"}, {}, ""});
     if (!extraFolder.empty()) {
         const std::string folder = extraFolder.back() == '/' ? extraFolder : extraFolder + "/";
         finishLeftGroups(GroupFolders{{folder, siblingFolder(folder, "FV"), siblingFolder(folder, "FVC")}, {}, ""});
     }
+}
+
+}  // namespace
+
+void finishLeftGroups(const Locations &where, const std::string &extraFolder) {
+    finishOutsideTheSet(where, extraFolder);
+    finishTemplateSetGroups(where.dataRoot);
 }
 
 void finishTemplateSetGroups(const std::string &dataRoot) {
@@ -29,10 +38,14 @@ void finishTemplateSetGroups(const std::string &dataRoot) {
 
 void prepareDataRoot(const Locations &where, TemplateSetUse use, const std::string &extraFolder) {
     if (use == TemplateSetUse::training) lockTemplateSetForTraining(where.dataRoot);
-    finishLeftGroups(where, extraFolder);
-    if (use != TemplateSetUse::reading) return;
-    // A training that died between its renames while this reader waited at
-    // the gate left its group for the reader to finish there.
+    if (use != TemplateSetUse::reading) {
+        finishLeftGroups(where, extraFolder);
+        return;
+    }
+    // A reader finishes the set at the gate only: a training that died
+    // between its renames while this reader waited there left its group
+    // for the reader to finish.
+    finishOutsideTheSet(where, extraFolder);
     lockTemplateSetForReading(where.dataRoot, [&] { finishTemplateSetGroups(where.dataRoot); });
 }
 

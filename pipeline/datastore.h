@@ -31,7 +31,7 @@ enum class TemplateSetUse {
 // reads or writes anything there (in a folder run, the run itself, never
 // its workers): finishes the left groups (finishLeftGroups above) and takes
 // the template set's lock the use needs (toolbox/filelock.h), each in the
-// order that is safe.  A reader finishes the set again at the gate, before
+// order that is safe.  A reader finishes the set only at the gate, before
 // it takes the set's shared lock (finishing takes the set's folder
 // exclusive, which the reader's own shared lock would hold off), so a
 // training that died while the reader waited leaves nothing half done for

@@ -180,6 +180,7 @@ void queryByCategory(const char *word, const Locations &locations) {
     double *classMembership = newClassMembership();  // stays all zeros
     errno = 0;
     const long code = std::strtol(word, nullptr, 10);
+    // The program's own words for a code that names no class.
     if (errno == ERANGE || code < 0 || code > 4)
         fatalExit(Stream::out, "invalid class specification\n");
     const int category = static_cast<int>(code);
